@@ -1,0 +1,87 @@
+#include "parse_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace fsw {
+
+namespace {
+
+constexpr size_t kByteOrderOffset = 24;
+constexpr size_t kMajorOffset = 29;
+constexpr uint8_t kBigEndian = 2;
+
+// Closes the descriptor on every way out of the reader; a failed close
+// changes nothing about the result.
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() { close(fd_); }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Reads exactly buffer.size() bytes from the current position, over as many
+// reads as it takes.
+Error ReadFull(int fd, const std::string& path,
+               std::array<uint8_t, headerSize>* buffer) {
+  size_t got = 0;
+  while (got < buffer->size()) {
+    ssize_t n = read(fd, buffer->data() + got, buffer->size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::Sys("read", path, errno);
+    }
+    if (n == 0) return got == 0 ? EofError() : UnexpectedEofError();
+    got += static_cast<size_t>(n);
+  }
+  return Error();
+}
+
+}  // namespace
+
+bool ParseHeader(const std::array<uint8_t, headerSize>& header,
+                 uint32_t* major) {
+  if (!std::equal(magicNumber.begin(), magicNumber.end(), header.begin())) {
+    return false;
+  }
+  const uint8_t* b = header.data() + kMajorOffset;
+  if (header[kByteOrderOffset] == kBigEndian) {
+    *major = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 |
+             uint32_t{b[2]} << 8 | uint32_t{b[3]};
+  } else {
+    *major = uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 |
+             uint32_t{b[1]} << 8 | uint32_t{b[0]};
+  }
+  return true;
+}
+
+Error getInDesignVersion(const std::string& filePath, uint32_t* major) {
+  *major = 0;
+  int fd;
+  do {
+    fd = open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return Error::Wrap("could not open file",
+                       Error::Sys("open", filePath, errno));
+  }
+  FileCloser closer(fd);
+
+  std::array<uint8_t, headerSize> header;
+  if (Error err = ReadFull(fd, filePath, &header)) {
+    return Error::Wrap("could not read header", err);
+  }
+  if (!ParseHeader(header, major)) {
+    return Error::New("not a valid InDesign file (magic number mismatch)");
+  }
+  return Error();
+}
+
+}  // namespace fsw

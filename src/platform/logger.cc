@@ -1,0 +1,39 @@
+#include "platform/logger.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace fsw {
+
+std::string FormatLogLine(std::time_t when, std::string_view text) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[32];
+  size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+
+  std::string line(stamp, n);
+  line += text;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  return line;
+}
+
+void LogLine(std::string_view text) {
+  std::string line = FormatLogLine(std::time(nullptr), text);
+  // Whatever standard output holds belongs before this line.
+  std::fflush(stdout);
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = write(STDERR_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace fsw

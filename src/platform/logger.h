@@ -1,0 +1,21 @@
+// Lines on standard error, each prefixed with the local date and time:
+// "2026/12/15 08:30:00 text\n".
+#ifndef FOLIOSWITCH_PLATFORM_LOGGER_H_
+#define FOLIOSWITCH_PLATFORM_LOGGER_H_
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace fsw {
+
+// The line as it is written: timestamp, text, and a line feed unless the
+// text already ends with one.
+std::string FormatLogLine(std::time_t when, std::string_view text);
+
+// Writes one line to standard error in a single write.
+void LogLine(std::string_view text);
+
+}  // namespace fsw
+
+#endif  // FOLIOSWITCH_PLATFORM_LOGGER_H_

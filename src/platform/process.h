@@ -1,0 +1,34 @@
+// Starting other programs: no shell, arguments passed one by one.
+#ifndef FOLIOSWITCH_PLATFORM_PROCESS_H_
+#define FOLIOSWITCH_PLATFORM_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace fsw {
+
+// Finds the executable `file` in the directories of $PATH, in order; an
+// empty entry stands for the current directory. Errors:
+//   exec: "open": executable file not found in $PATH
+//   exec: "open": cannot run executable found relative to current directory
+Error LookPath(const std::string& file, std::string* path);
+
+// Starts the program at `path` with `argv` (argv[0] included), the inherited
+// environment and working directory, and /dev/null as standard input, output
+// and error. No other descriptor is inherited. Does not wait. On failure:
+// "fork/exec <path>: <reason>".
+Error StartProcess(const std::string& path, const std::vector<std::string>& argv,
+                   pid_t* pid);
+
+// Waits for `pid` to end, at most `timeoutMs` milliseconds; past that the
+// process is killed and reaped, and an error returned. A status other than
+// a clean exit 0 is an error too.
+Error WaitProcess(pid_t pid, int timeoutMs);
+
+}  // namespace fsw
+
+#endif  // FOLIOSWITCH_PLATFORM_PROCESS_H_

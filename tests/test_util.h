@@ -1,0 +1,72 @@
+// Helpers shared by the tests: temporary folders, files, and running a
+// program with its output captured.
+#ifndef FOLIOSWITCH_TESTS_TEST_UTIL_H_
+#define FOLIOSWITCH_TESTS_TEST_UTIL_H_
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fsw::test {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with all it holds.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string operator/(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Removes `path` and everything below it; missing is fine.
+void RemoveAll(const std::string& path);
+
+// Writes `data` to `path`, creating or truncating it, then sets `mode`.
+void WriteFile(const std::string& path, const std::string& data,
+               mode_t mode = 0644);
+std::string ReadFile(const std::string& path);
+void MakeDirs(const std::string& path);
+
+struct RunOptions {
+  // The whole environment of the child; the parent's when unset.
+  std::optional<std::vector<std::string>> env;
+  // The child's working directory; the parent's when empty.
+  std::string cwd;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (a path) with argv, standard input on /dev/null, and
+// captures standard output and standard error.
+RunResult Run(const std::vector<std::string>& argv,
+              const RunOptions& options = {});
+
+// The parent's environment with `name` set to `value` (or removed when
+// `value` is nullopt).
+std::vector<std::string> EnvWith(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>&
+        changes);
+
+// The descriptors open in this process, as listed in /proc/self/fd or
+// /dev/fd.
+std::vector<int> OpenDescriptors();
+
+// The path of the built folioswitch program.
+std::string ProgramPath();
+
+}  // namespace fsw::test
+
+#endif  // FOLIOSWITCH_TESTS_TEST_UTIL_H_
