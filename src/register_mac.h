@@ -24,6 +24,25 @@ Error RegisterHandler(const BundleAssets& assets = BundleAssets());
 // Prints how to remove the bundle. Never fails.
 Error UnregisterHandler();
 
+// Copies the content of the file `src` into `dst`, making dst's folder when
+// needed. Errors are the system's, with no context of their own.
+Error copyFile(const std::string& src, const std::string& dst);
+
+// The two version strings of the bundle's property list.
+struct BundleVersions {
+  std::string shortVer = "1.0";
+  std::string buildVer = "1";
+};
+
+// The versions named by a version record (JSON); the defaults when the record
+// is empty or unreadable.
+BundleVersions ChooseBundleVersions(Bytes versionInfo);
+
+// The whole text of the bundle's Contents/Info.plist.
+std::string buildInfoPlist(const std::string& exeName,
+                           const std::string& shortVer,
+                           const std::string& buildVer);
+
 }  // namespace fsw
 
 #endif  // FOLIOSWITCH_REGISTER_MAC_H_
