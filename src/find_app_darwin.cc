@@ -1,12 +1,125 @@
 #include "find_app_darwin.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "versions.h"
+
 namespace fsw {
 
-// Placeholder until discovery lands: reports the folder as unreadable.
+namespace {
+
+constexpr std::string_view kPrefix = "Adobe InDesign ";
+
+struct DirEntry {
+  std::string name;
+  bool isDir = false;  // by the entry's own type: a link is never a folder
+};
+
+// The entries of `dir` but "." and "..", sorted by name byte for byte. A
+// listing that fails anywhere fails whole.
+Error ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Error::Sys("open", dir, errno);
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    int e = errno;
+    close(fd);
+    return Error::Sys("open", dir, e);
+  }
+
+  Error err;
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(d);
+    if (e == nullptr) {
+      if (errno != 0) err = Error::Sys("readdirent", dir, errno);
+      break;
+    }
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+
+    bool isDir;
+    if (e->d_type != DT_UNKNOWN) {
+      isDir = e->d_type == DT_DIR;
+    } else {
+      // Some file systems leave the type to a separate look at the entry.
+      struct stat st;
+      if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone since it was listed
+        err = Error::Sys("lstat", dir + "/" + name, errno);
+        break;
+      }
+      isDir = S_ISDIR(st.st_mode);
+    }
+    entries->push_back(DirEntry{std::move(name), isDir});
+  }
+  closedir(d);
+  if (err) {
+    entries->clear();
+    return err;
+  }
+
+  // std::string compares its characters as unsigned bytes.
+  std::sort(entries->begin(), entries->end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return Error();
+}
+
+// ASCII letters lower-cased; every other byte, UTF-8 included, unchanged.
+// Enough for the ignore words, which are plain ASCII.
+std::string LowerAscii(std::string_view s) {
+  std::string lower(s);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+bool HasIgnoreKeyword(std::string_view dirName) {
+  std::string lowerName = LowerAscii(dirName);
+  for (std::string_view word : ignoreKeywords) {
+    if (lowerName.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Error findAllInstalledVersions(InstalledVersions* found,
                                const std::string& applicationsDir) {
   found->clear();
-  return Error::New("could not read " + applicationsDir + ": not implemented");
+  std::vector<DirEntry> entries;
+  if (Error err = ListDir(applicationsDir, &entries)) {
+    return Error::Wrap("could not read " + applicationsDir, err);
+  }
+
+  InstalledVersions result;
+  for (const DirEntry& entry : entries) {
+    const std::string& dirName = entry.name;
+    if (!entry.isDir) continue;
+    if (dirName.compare(0, kPrefix.size(), kPrefix) != 0) continue;
+    if (HasIgnoreKeyword(dirName)) continue;
+
+    uint32_t major;
+    std::string_view versionName = std::string_view(dirName).substr(kPrefix.size());
+    if (!MajorVersion(versionName, &major)) continue;
+
+    std::string appPath =
+        applicationsDir + "/" + dirName + "/" + dirName + ".app";
+    struct stat st;
+    if (stat(appPath.c_str(), &st) != 0) continue;
+
+    result[major] = std::move(appPath);
+  }
+  *found = std::move(result);
+  return Error();
 }
 
 }  // namespace fsw

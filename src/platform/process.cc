@@ -1,15 +1,156 @@
 #include "platform/process.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include "platform/path.h"
+#include "platform/quote.h"
+
+extern char** environ;
+
+// Closing every stray descriptor in the child: glibc has a file action for
+// it since 2.34, macOS a spawn flag.
+#if defined(__GLIBC__) && \
+    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#define FSW_SPAWN_CLOSEFROM 1
+#endif
+#if defined(__APPLE__)
+#define FSW_SPAWN_CLOEXEC_DEFAULT 1
+#endif
+
 namespace fsw {
 
-// Placeholders until process launch lands.
-Error LookPath(const std::string& file, std::string*) {
-  return Error::New("exec: \"" + file + "\": not implemented");
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         (st.st_mode & 0111) != 0;
 }
-Error StartProcess(const std::string& path, const std::vector<std::string>&,
-                   pid_t*) {
-  return Error::New("fork/exec " + path + ": not implemented");
+
+Error ExecError(const std::string& file, const char* reason) {
+  return Error::New("exec: " + Quote(file) + ": " + reason);
 }
-Error WaitProcess(pid_t, int) { return Error::New("wait: not implemented"); }
+
+// The PATH entries in order; an unset or empty PATH has none.
+std::vector<std::string> SearchPath() {
+  std::vector<std::string> dirs;
+  const char* path = getenv("PATH");
+  if (path == nullptr || *path == '\0') return dirs;
+  std::string_view rest = path;
+  for (;;) {
+    size_t colon = rest.find(':');
+    dirs.emplace_back(rest.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return dirs;
+}
+
+long long MonotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+Error StatusError(int status) {
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return Error();
+    return Error::New("exit status " + std::to_string(WEXITSTATUS(status)));
+  }
+  if (WIFSIGNALED(status)) {
+    return Error::New("killed by signal " + std::to_string(WTERMSIG(status)));
+  }
+  return Error::New("unexpected wait status " + std::to_string(status));
+}
+
+// Reaps `pid`, retrying when a signal interrupts. Returns the pid, 0 when
+// `options` has WNOHANG and the process still runs, or -1 with errno.
+pid_t WaitPid(pid_t pid, int* status, int options) {
+  pid_t r;
+  do {
+    r = waitpid(pid, status, options);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+}  // namespace
+
+Error LookPath(const std::string& file, std::string* path) {
+  for (const std::string& dir : SearchPath()) {
+    std::string candidate = JoinPath(dir.empty() ? "." : dir, file);
+    if (!IsExecutableFile(candidate)) continue;
+    // A program picked up from the working directory is refused: whoever
+    // controls that folder would choose what runs.
+    if (candidate[0] != '/') {
+      return ExecError(file,
+                       "cannot run executable found relative to current "
+                       "directory");
+    }
+    *path = candidate;
+    return Error();
+  }
+  return ExecError(file, "executable file not found in $PATH");
+}
+
+Error StartProcess(const std::string& path, const std::vector<std::string>& argv,
+                   pid_t* pid) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (int rc = posix_spawn_file_actions_init(&actions)) {
+    return Error::Sys("fork/exec", path, rc);
+  }
+  posix_spawnattr_t attr;
+  if (int rc = posix_spawnattr_init(&attr)) {
+    posix_spawn_file_actions_destroy(&actions);
+    return Error::Sys("fork/exec", path, rc);
+  }
+
+  int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+#if defined(FSW_SPAWN_CLOSEFROM)
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+#if defined(FSW_SPAWN_CLOEXEC_DEFAULT)
+  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_CLOEXEC_DEFAULT);
+#endif
+  if (rc == 0) {
+    rc = posix_spawn(pid, path.c_str(), &actions, &attr, args.data(), environ);
+  }
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return Error::Sys("fork/exec", path, rc);
+  return Error();
+}
+
+Error WaitProcess(pid_t pid, int timeoutMs) {
+  const long long deadline = MonotonicMs() + timeoutMs;
+  int status;
+  for (;;) {
+    pid_t r = WaitPid(pid, &status, WNOHANG);
+    if (r < 0) return Error::Sys("wait", errno);
+    if (r == pid) return StatusError(status);
+    if (MonotonicMs() >= deadline) break;
+    timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  kill(pid, SIGKILL);
+  WaitPid(pid, &status, 0);
+  return Error::New("timed out after " + std::to_string(timeoutMs) + " ms");
+}
 
 }  // namespace fsw
