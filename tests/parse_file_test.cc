@@ -1,1 +1,172 @@
+#include "parse_file.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "test_util.h"
+
+namespace fsw {
+namespace {
+
+// A header with the signature, byte order `order` and major bytes `m`.
+std::string Header(uint8_t order, std::array<uint8_t, 4> m) {
+  std::string h(magicNumber.begin(), magicNumber.end());
+  h.resize(headerSize, '\x5a');  // filler the reader must ignore
+  h[24] = static_cast<char>(order);
+  for (int i = 0; i < 4; ++i) h[29 + i] = static_cast<char>(m[i]);
+  return h;
+}
+
+TEST(ParseFileTest, Headers) {
+  const std::string be19 = Header(2, {0, 0, 0, 0x13});
+  std::string noisy = be19;  // every byte outside the read fields changed
+  for (int i : {16, 20, 23, 25, 28, 33, 36}) noisy[i] = '\xee';
+  std::string wrongSignature[16];
+  for (int i = 0; i < 16; ++i) {
+    wrongSignature[i] = be19;
+    wrongSignature[i][i] ^= 0x01;
+  }
+
+  struct Case {
+    std::string name;
+    std::string content;
+    uint32_t major;        // when no error
+    std::string error;     // the returned message
+    std::string cause;     // the wrapped cause's message
+  } cases[] = {
+      {"big endian 19", be19, 19, "", ""},
+      {"little endian flag 1", Header(1, {0, 0, 0, 0x13}), 19u << 24, "", ""},
+      {"little endian flag 0", Header(0, {0, 0, 0, 0x13}), 19u << 24, "", ""},
+      {"little endian 19", Header(1, {0x13, 0, 0, 0}), 19, "", ""},
+      {"flag 3 is little endian", Header(3, {0x13, 0, 0, 0}), 19, "", ""},
+      {"flag 255 is little endian", Header(255, {1, 2, 3, 4}), 0x04030201, "", ""},
+      {"all bits set", Header(2, {0xff, 0xff, 0xff, 0xff}), 4294967295u, "", ""},
+      {"zero", Header(2, {0, 0, 0, 0}), 0, "", ""},
+      {"other bytes ignored", noisy, 19, "", ""},
+      {"longer file", be19 + std::string(100000, '\x01'), 19, "", ""},
+      {"empty", "", 0, "could not read header: EOF", "EOF"},
+      {"one byte", "\x06", 0, "could not read header: unexpected EOF",
+       "unexpected EOF"},
+      {"36 bytes", be19.substr(0, 36), 0,
+       "could not read header: unexpected EOF", "unexpected EOF"},
+      {"plain text", std::string(64, 'x'), 0,
+       "not a valid InDesign file (magic number mismatch)", ""},
+  };
+
+  test::TempDir tmp;
+  for (const Case& c : cases) {
+    std::string path = tmp / "doc.indd";
+    test::WriteFile(path, c.content);
+    uint32_t major = 7;
+    Error err = getInDesignVersion(path, &major);
+    EXPECT_EQ(err.message(), c.error) << c.name;
+    EXPECT_EQ(err.cause().message(), c.cause) << c.name;
+    EXPECT_EQ(major, c.error.empty() ? c.major : 0) << c.name;
+  }
+  for (int i = 0; i < 16; ++i) {
+    std::string path = tmp / "doc.indd";
+    test::WriteFile(path, wrongSignature[i]);
+    uint32_t major = 7;
+    Error err = getInDesignVersion(path, &major);
+    EXPECT_EQ(err.message(), "not a valid InDesign file (magic number mismatch)")
+        << "byte " << i;
+    EXPECT_FALSE(err.cause());
+    EXPECT_EQ(major, 0u);
+  }
+}
+
+TEST(ParseFileTest, OpenAndReadFailures) {
+  test::TempDir tmp;
+  uint32_t major;
+
+  std::string missing = tmp / "no such.indd";
+  Error err = getInDesignVersion(missing, &major);
+  EXPECT_EQ(err.message(),
+            "could not open file: open " + missing + ": no such file or directory");
+  EXPECT_EQ(err.cause().message(), "open " + missing + ": no such file or directory");
+
+  err = getInDesignVersion(tmp.path(), &major);
+  EXPECT_EQ(err.message(),
+            "could not read header: read " + tmp.path() + ": is a directory");
+  EXPECT_EQ(err.cause().message(), "read " + tmp.path() + ": is a directory");
+}
+
+TEST(ParseFileTest, ReadsOnlyTheHeaderAcrossShortReads) {
+  test::TempDir tmp;
+  std::string fifo = tmp / "doc.indd";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Holding both ends keeps the reader's open from blocking and lets us see
+  // what it left in the pipe.
+  int fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string header = Header(2, {0, 0, 0, 20});
+  const std::string rest(63, '\x42');
+  ASSERT_EQ(write(fd, header.data(), 20), 20);
+
+  std::thread writer([&] {
+    usleep(50 * 1000);  // let the reader take the first 20 bytes alone
+    std::string more = header.substr(20) + rest;
+    ASSERT_EQ(write(fd, more.data(), more.size()),
+              static_cast<ssize_t>(more.size()));
+  });
+  uint32_t major = 0;
+  Error err = getInDesignVersion(fifo, &major);
+  writer.join();
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(major, 20u);
+
+  char left[128];
+  EXPECT_EQ(read(fd, left, sizeof left), static_cast<ssize_t>(rest.size()));
+  close(fd);
+}
+
+TEST(ParseFileTest, LeavesNoFileOpen) {
+  test::TempDir tmp;
+  test::WriteFile(tmp / "good.indd", Header(2, {0, 0, 0, 19}));
+  test::WriteFile(tmp / "short.indd", "abc");
+  test::WriteFile(tmp / "bad.indd", std::string(40, 'x'));
+  const std::string paths[] = {tmp / "good.indd", tmp / "short.indd",
+                               tmp / "bad.indd", tmp / "missing.indd",
+                               tmp.path()};
+
+  std::vector<int> before = test::OpenDescriptors();
+  for (int round = 0; round < 200; ++round) {
+    for (const std::string& path : paths) {
+      uint32_t major;
+      getInDesignVersion(path, &major);
+    }
+  }
+  EXPECT_EQ(test::OpenDescriptors(), before);
+}
+
+TEST(ParseFileTest, UnreadableFileAsUnprivilegedUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to another user";
+  test::TempDir tmp;
+  chmod(tmp.path().c_str(), 0755);
+  std::string path = tmp / "locked.indd";
+  test::WriteFile(path, Header(2, {0, 0, 0, 19}), 0600);
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    uint32_t major;
+    Error err = getInDesignVersion(path, &major);
+    _exit(err.message() == "could not open file: open " + path +
+                               ": permission denied"
+              ? 0
+              : 1);
+  }
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace fsw

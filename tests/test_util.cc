@@ -107,6 +107,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  if (!options.argv0.empty()) args[0] = const_cast<char*>(options.argv0.c_str());
   std::vector<char*> envp;
   if (options.env) {
     for (const std::string& e : *options.env) {

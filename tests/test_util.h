@@ -41,6 +41,8 @@ struct RunOptions {
   std::optional<std::vector<std::string>> env;
   // The child's working directory; the parent's when empty.
   std::string cwd;
+  // The child's argv[0]; argv[0] (the path run) when empty.
+  std::string argv0;
 };
 
 struct RunResult {
