@@ -1,1 +1,117 @@
+// The command front end, through the built program: what it prints on each
+// channel and the status it ends with.
 #include <gtest/gtest.h>
+
+#include <regex>
+
+#include "test_util.h"
+
+namespace fsw {
+namespace {
+
+constexpr char kListing[] =
+    "  -register\n"
+    "    \tRegister as default .indd handler\n"
+    "  -unregister\n"
+    "    \tUnregister as default .indd handler\n";
+
+constexpr char kUnregistered[] =
+    "To unregister, simply remove the installed \"folioswitch.app\"\n"
+    "Successfully unregistered.\n";
+
+// Logger lines begin with the local date and time; "<ts> " stands for it.
+std::string MaskTimestamps(const std::string& text) {
+  static const std::regex stamp(R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+  return std::regex_replace(text, stamp, "$1<ts> ");
+}
+
+struct CliRun {
+  std::string out, err;
+  int status;
+};
+
+// Runs the program in `cwd` with no notification bus.
+CliRun RunProgram(const std::vector<std::string>& args, const std::string& cwd,
+                  const std::string& argv0 = "") {
+  std::vector<std::string> argv = {test::ProgramPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  test::RunOptions options;
+  options.env = test::EnvWith({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                               {"XDG_RUNTIME_DIR", std::nullopt},
+                               {"PWD", std::nullopt}});
+  options.cwd = cwd;
+  options.argv0 = argv0;
+  test::RunResult r = test::Run(argv, options);
+  return {r.out, MaskTimestamps(r.err), r.status};
+}
+
+TEST(CliTest, Roads) {
+  test::TempDir tmp;
+  const std::string usage = "Usage of prog:\n" + std::string(kListing);
+  // A document path that does not exist: the document road logs why.
+  auto missing = [&](const std::string& name) {
+    std::string path = tmp / name;
+    return "<ts> error reading file '" + path + "': could not open file: open " +
+           path + ": no such file or directory\n";
+  };
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{},
+       "",
+       "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> Options:\n" +
+           std::string(kListing),
+       0},
+      {{"-h"}, "", usage, 0},
+      {{"--help"}, "", usage, 0},
+      {{"-h=1"}, "", usage, 0},
+      {{"-help", "-x"}, "", usage, 0},
+      {{"-x"}, "", "flag provided but not defined: -x\n" + usage, 2},
+      {{"-x=true", "a.indd"}, "", "flag provided but not defined: -x\n" + usage,
+       2},
+      {{"---x"}, "", "bad flag syntax: ---x\n" + usage, 2},
+      {{"-=x"}, "", "bad flag syntax: -=x\n" + usage, 2},
+      {{"-register=maybe"},
+       "",
+       "invalid boolean value \"maybe\" for -register: parse error\n" + usage,
+       2},
+      {{"-unregister"}, kUnregistered, "", 0},
+      {{"--unregister=True", "a.indd"}, kUnregistered, "", 0},
+      {{"-unregister=false"},
+       "",
+       "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> Options:\n" +
+           std::string(kListing),
+       0},
+      {{"a.indd"}, "", missing("a.indd"), 1},
+      {{"a.indd", "-register"}, "", missing("a.indd"), 1},
+      {{"-register=false", "a.indd"}, "", missing("a.indd"), 1},
+      {{"a.indd", "b.indd"}, "", missing("a.indd"), 1},
+      {{"--", "-unregister"}, "", missing("-unregister"), 1},
+      {{"-", "x"}, "", missing("-"), 1},
+  };
+  for (const Case& c : cases) {
+    CliRun r = RunProgram(c.args, tmp.path(), "prog");
+    std::string line = testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, c.out) << line;
+    EXPECT_EQ(r.err, c.err) << line;
+    EXPECT_EQ(r.status, c.status) << line;
+  }
+}
+
+TEST(CliTest, UsageNamesTheProgramAsInvoked) {
+  test::TempDir tmp;
+  for (std::string argv0 : {"folioswitch", "./bin/folioswitch",
+                            "/opt/folio switch/folioswitch"}) {
+    CliRun r = RunProgram({"-nope"}, tmp.path(), argv0);
+    EXPECT_EQ(r.err, "flag provided but not defined: -nope\nUsage of " + argv0 +
+                         ":\n" + kListing);
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
+}  // namespace
+}  // namespace fsw
