@@ -1,10 +1,86 @@
 #include "platform/exe_path.h"
 
+#include <errno.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <vector>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+
+#include "platform/path.h"
+#endif
+
 namespace fsw {
 
-// Placeholder until registration lands.
-Error ExecutablePath(std::string*) {
-  return Error::New("cannot find executable path");
+namespace {
+
+Error NoExecutablePath() { return Error::New("cannot find executable path"); }
+
+#if defined(__APPLE__)
+
+// The loader may record the executable's path as it was given to exec, which
+// can be relative to the working directory the program started in; keep that
+// directory (or why it could not be had) from before anything can change it.
+struct StartupDirectory {
+  StartupDirectory() {
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf) != nullptr) {
+      dir = buf;
+    } else {
+      err = Error::Sys("getwd", errno);
+    }
+  }
+  std::string dir;
+  Error err;
+};
+
+const StartupDirectory startupDirectory;
+
+Error SystemExecutablePath(std::string* path) {
+  uint32_t size = PATH_MAX;
+  std::vector<char> buf(size);
+  if (_NSGetExecutablePath(buf.data(), &size) != 0) {
+    // `size` now holds the length needed.
+    buf.resize(size);
+    if (_NSGetExecutablePath(buf.data(), &size) != 0) return NoExecutablePath();
+  }
+  std::string recorded = buf.data();
+  if (recorded.empty()) return NoExecutablePath();
+  if (recorded[0] == '/') {
+    *path = recorded;
+    return Error();
+  }
+  if (startupDirectory.err) return startupDirectory.err;
+  // Joining cleans the path, which also drops a leading "./".
+  *path = JoinPath(startupDirectory.dir, recorded);
+  return Error();
 }
+
+#elif defined(__linux__)
+
+Error SystemExecutablePath(std::string* path) {
+  std::vector<char> buf(PATH_MAX);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0 || n == 0) return NoExecutablePath();
+    if (static_cast<size_t>(n) < buf.size()) {
+      *path = std::string(buf.data(), static_cast<size_t>(n));
+      return Error();
+    }
+    buf.resize(buf.size() * 2);  // possibly cut short: try a larger buffer
+  }
+}
+
+#else
+
+Error SystemExecutablePath(std::string*) { return NoExecutablePath(); }
+
+#endif
+
+}  // namespace
+
+Error ExecutablePath(std::string* path) { return SystemExecutablePath(path); }
 
 }  // namespace fsw
