@@ -1,0 +1,293 @@
+// The document road, called directly with a recording notifier, its own
+// applications folder and a stand-in `open` on PATH.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "main.h"
+#include "platform/assets.h"
+#include "test_util.h"
+
+namespace fsw {
+namespace {
+
+struct Shown {
+  std::string title, message;
+  const uint8_t* image;
+  bool alertSound;
+};
+
+class RecordingNotifier : public Notifier {
+ public:
+  Error Notify(const std::string& title, const std::string& message,
+               std::span<const uint8_t> image, bool alertSound) override {
+    shown.push_back({title, message, image.data(), alertSound});
+    // A failing desktop must change nothing about the road.
+    return Error::New("no desktop here");
+  }
+  std::vector<Shown> shown;
+};
+
+std::string Document(uint32_t major) {
+  std::string h = {'\x06', '\x06', '\xED', '\xF5', '\xD8', '\x1D', '\x46', '\xE5',
+                   '\xBD', '\x31', '\xEF', '\xE7', '\xFE', '\x74', '\xB7', '\x1D'};
+  h.resize(64, '\0');
+  h[24] = 2;
+  for (int i = 0; i < 4; ++i) h[29 + i] = static_cast<char>(major >> (24 - 8 * i));
+  return h;
+}
+
+// Saves and restores the process state a case changes.
+class OpenFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    cwd_ = buf;
+    for (const char* name : {"PATH", "PWD"}) {
+      const char* v = getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(cwd_.c_str()), 0);
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+  }
+
+  // Puts a stand-in `open` into a folder of its own and makes it PATH. It
+  // writes its arguments, one a line, to `record`.
+  void StandInOpen(const std::string& bin, const std::string& record) {
+    test::MakeDirs(bin);
+    test::WriteFile(bin + "/open",
+                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record +
+                        ".tmp'\n/bin/mv '" + record + ".tmp' '" + record + "'\n",
+                    0755);
+    setenv("PATH", bin.c_str(), 1);
+  }
+
+  // What the stand-in received; it runs on after openFile returns.
+  static std::string Recorded(const std::string& record) {
+    for (int i = 0; i < 1000 && access(record.c_str(), F_OK) != 0; ++i) {
+      usleep(10 * 1000);
+    }
+    return test::ReadFile(record);
+  }
+
+ private:
+  std::string cwd_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(OpenFileTest, Launches) {
+  struct Case {
+    std::string name;
+    uint32_t docMajor;
+    std::string docRelease;
+    std::vector<std::string> releases;
+    std::string chosen;          // release folder suffix
+    std::string choiceLines;     // step 8's lines
+  } cases[] = {
+      {"newer release", 19, "2024", {"2023", "2025"}, "2025",
+       "... launching compatible version: 2025 (Major: 20)\n"},
+      {"same release", 18, "2023", {"2023", "2025"}, "2023",
+       "... launching compatible version: 2023 (Major: 18)\n"},
+      {"older than all", 3, "CS", {"CC 2019", "2025"}, "CC 2019",
+       "... launching compatible version: CC 2019 (Major: 14)\n"},
+      {"newer than all", 21, "2026", {"CS6", "2023"}, "2023",
+       "... WARNING: No compatible version found.\n"
+       "... Launching latest available version: 2023 (Major: 18)\n"},
+      {"all bits set", 4294967295u, "", {"2020", "2028"}, "2028",
+       "... WARNING: No compatible version found.\n"
+       "... Launching latest available version: 2028 (Major: 23)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    std::string apps = tmp / "Applications";
+    for (const std::string& r : c.releases) {
+      std::string dir = apps + "/Adobe InDesign " + r;
+      test::MakeDirs(dir + "/Adobe InDesign " + r + ".app");
+    }
+    std::string doc = tmp / "My Books/The Book.indd";
+    test::MakeDirs(tmp / "My Books");
+    test::WriteFile(doc, Document(c.docMajor));
+    StandInOpen(tmp / "bin", tmp / "record");
+
+    RecordingNotifier notifier;
+    testing::internal::CaptureStdout();
+    Error err = openFile(doc, notifier, apps);
+    std::string out = testing::internal::GetCapturedStdout();
+
+    std::string app = apps + "/Adobe InDesign " + c.chosen + "/Adobe InDesign " +
+                      c.chosen + ".app";
+    char detected[128];
+    std::snprintf(detected, sizeof detected,
+                  "Detected File Version: %s (Major: %u)\n",
+                  c.docRelease.c_str(), c.docMajor);
+    EXPECT_FALSE(err) << err.message();
+    EXPECT_EQ(out, "File: " + doc + "\n" + detected + c.choiceLines +
+                       "Found application: " + app + "\nSuccessfully launched!\n");
+    EXPECT_EQ(Recorded(tmp / "record"), "-a\n" + app + "\n" + doc + "\n");
+    ASSERT_EQ(notifier.shown.size(), 1u);
+    EXPECT_EQ(notifier.shown[0].title, "Open");
+    EXPECT_EQ(notifier.shown[0].message,
+              "The Book.indd opened in InDesign " + c.chosen);
+    EXPECT_EQ(notifier.shown[0].image, iconInfo.data());
+    EXPECT_FALSE(notifier.shown[0].alertSound);
+  }
+}
+
+TEST_F(OpenFileTest, UnknownMajorPrintsAnEmptyName) {
+  test::TempDir tmp;
+  test::MakeDirs(tmp / "Applications/Adobe InDesign 2024/Adobe InDesign 2024.app");
+  test::WriteFile(tmp / "doc.indd", Document(30));
+  StandInOpen(tmp / "bin", tmp / "record");
+
+  RecordingNotifier notifier;
+  testing::internal::CaptureStdout();
+  Error err = openFile(tmp / "doc.indd", notifier, tmp / "Applications");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(err);
+  EXPECT_NE(out.find("\nDetected File Version:  (Major: 30)\n... WARNING: No "
+                     "compatible version found.\n... Launching latest available "
+                     "version: 2024 (Major: 19)\n"),
+            std::string::npos)
+      << out;
+  Recorded(tmp / "record");
+}
+
+TEST_F(OpenFileTest, RelativePathIsMadeAbsoluteAndClean) {
+  test::TempDir tmp;
+  test::MakeDirs(tmp / "Applications/Adobe InDesign 2024/Adobe InDesign 2024.app");
+  test::MakeDirs(tmp / "work/docs");
+  test::WriteFile(tmp / "work/docs/doc.indd", Document(19));
+  StandInOpen(tmp / "bin", tmp / "record");
+  ASSERT_EQ(chdir((tmp / "work/docs").c_str()), 0);
+  unsetenv("PWD");
+  char real[4096];
+  ASSERT_NE(getcwd(real, sizeof real), nullptr);
+  const std::string abs = std::string(real) + "/doc.indd";
+
+  RecordingNotifier notifier;
+  testing::internal::CaptureStdout();
+  Error err = openFile(".././docs//./doc.indd", notifier, tmp / "Applications");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(err);
+  EXPECT_EQ(out.substr(0, out.find('\n')), "File: " + abs);
+  EXPECT_EQ(Recorded(tmp / "record"),
+            "-a\n" + tmp / "Applications/Adobe InDesign 2024/Adobe InDesign 2024.app" +
+                "\n" + abs + "\n");
+  ASSERT_EQ(notifier.shown.size(), 1u);
+  EXPECT_EQ(notifier.shown[0].message, "doc.indd opened in InDesign 2024");
+}
+
+TEST_F(OpenFileTest, Failures) {
+  test::TempDir tmp;
+  const std::string doc = tmp / "doc.indd";
+  const std::string apps = tmp / "Applications";
+  const std::string app = apps + "/Adobe InDesign 2024/Adobe InDesign 2024.app";
+  const std::string lines12 =
+      "File: " + doc + "\nDetected File Version: 2024 (Major: 19)\n";
+  const std::string lines1234 =
+      lines12 + "... launching compatible version: 2024 (Major: 19)\n" +
+      "Found application: " + app + "\n";
+  const std::string missingDoc =
+      "could not open file: open " + doc + ": no such file or directory";
+  const std::string magic = "not a valid InDesign file (magic number mismatch)";
+  const std::string noApps =
+      "could not read " + apps + ": open " + apps + ": no such file or directory";
+  const std::string noOpen =
+      "exec: \"open\": executable file not found in $PATH";
+
+  struct Case {
+    std::string name;
+    std::optional<std::string> document;  // nullopt: no file
+    bool appsFolder;
+    bool release;
+    bool standIn;
+    std::string out;
+    std::string error, cause;
+    std::string title, message;
+  } cases[] = {
+      {"missing document", std::nullopt, true, true, true, "",
+       "error reading file '" + doc + "': " + missingDoc, missingDoc,
+       "Invalid file", "Error reading file '" + doc + "': " + missingDoc},
+      {"not a document", std::string(100, 'x'), true, true, true, "",
+       "error reading file '" + doc + "': " + magic, magic, "Invalid file",
+       "Error reading file '" + doc + "': " + magic},
+      {"no applications folder", Document(19), false, false, true, lines12,
+       "error finding installed versions: " + noApps, noApps, "InDesign error",
+       "Error detecting InDesign versions: " + noApps},
+      {"no release installed", Document(19), true, false, true, lines12,
+       "failed: No InDesign versions found on this system", "",
+       "InDesign not found", "Failed: No InDesign versions found on this system"},
+      {"open missing", Document(19), true, true, false, lines1234,
+       "failed to launch InDesign: " + noOpen, noOpen, "Failed",
+       "failed to launch InDesign: " + noOpen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RemoveAll(doc);
+    test::RemoveAll(apps);
+    test::RemoveAll(tmp / "bin");
+    if (c.document) test::WriteFile(doc, *c.document);
+    if (c.appsFolder) test::MakeDirs(apps);
+    if (c.release) test::MakeDirs(app);
+    if (c.standIn) {
+      StandInOpen(tmp / "bin", tmp / "record");
+    } else {
+      setenv("PATH", (tmp / "bin").c_str(), 1);
+    }
+
+    RecordingNotifier notifier;
+    testing::internal::CaptureStdout();
+    Error err = openFile(doc, notifier, apps);
+    std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(err.message(), c.error);
+    EXPECT_EQ(err.cause().message(), c.cause);
+    ASSERT_EQ(notifier.shown.size(), 1u);
+    EXPECT_EQ(notifier.shown[0].title, c.title);
+    EXPECT_EQ(notifier.shown[0].message, c.message);
+    EXPECT_EQ(notifier.shown[0].image, iconErr.data());
+    EXPECT_TRUE(notifier.shown[0].alertSound);
+  }
+}
+
+TEST_F(OpenFileTest, NoWorkingDirectory) {
+  test::TempDir tmp;
+  test::MakeDirs(tmp / "gone");
+  ASSERT_EQ(chdir((tmp / "gone").c_str()), 0);
+  ASSERT_EQ(rmdir((tmp / "gone").c_str()), 0);
+  unsetenv("PWD");
+
+  RecordingNotifier notifier;
+  testing::internal::CaptureStdout();
+  Error err = openFile("doc.indd", notifier, tmp / "Applications");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(err.message(),
+            "could not get absolute path for file: getwd: no such file or "
+            "directory");
+  EXPECT_EQ(err.cause().message(), "getwd: no such file or directory");
+  ASSERT_EQ(notifier.shown.size(), 1u);
+  EXPECT_EQ(notifier.shown[0].title, "File not found");
+  EXPECT_EQ(notifier.shown[0].message,
+            "Could not find file getwd: no such file or directory");
+  EXPECT_EQ(notifier.shown[0].image, iconErr.data());
+  EXPECT_TRUE(notifier.shown[0].alertSound);
+}
+
+}  // namespace
+}  // namespace fsw
