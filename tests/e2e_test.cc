@@ -1,0 +1,359 @@
+// The built program on a simulated Mac: each run gets a private copy of this
+// machine (tests/support/sandbox) with its own /Applications, the document,
+// and a stand-in `open` on PATH that records its arguments. What is checked
+// is what a user meets: standard output, standard error, the exit status, the
+// command handed to `open`, and the desktop notifications.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace fsw {
+namespace {
+
+const std::string kSandbox = FOLIOSWITCH_SANDBOX;
+
+// Where things live on the simulated Mac.
+const std::string kHome = "/Users/editor";
+const std::string kBooks = kHome + "/My Books";
+const std::string kDoc = kBooks + "/road.indd";
+const std::string kBin = kHome + "/bin";  // the only folder on PATH
+
+std::string App(const std::string& release) {
+  return "/Applications/Adobe InDesign " + release + "/Adobe InDesign " +
+         release + ".app";
+}
+
+// A document header: the signature, the big-endian flag at byte 24 and the
+// major version at bytes 29 to 32, padded out like the rest of a real file.
+std::string Document(uint32_t major) {
+  static const uint8_t kSignature[16] = {0x06, 0x06, 0xED, 0xF5, 0xD8, 0x1D,
+                                         0x46, 0xE5, 0xBD, 0x31, 0xEF, 0xE7,
+                                         0xFE, 0x74, 0xB7, 0x1D};
+  std::string doc(256, '\0');
+  doc.replace(0, 16, reinterpret_cast<const char*>(kSignature), 16);
+  doc[24] = 2;
+  for (int i = 0; i < 4; ++i) {
+    doc[static_cast<size_t>(29 + i)] =
+        static_cast<char>(major >> (24 - 8 * i) & 0xFF);
+  }
+  return doc;
+}
+
+// Logger lines begin with the local date and time; "<ts> " stands for it.
+std::string MaskTimestamps(const std::string& text) {
+  static const std::regex stamp(
+      R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+  return std::regex_replace(text, stamp, "$1<ts> ");
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Why no sandbox can be made here, or "" when one can.
+const std::string& NoSandbox() {
+  static const std::string reason = [] {
+    test::RunResult check = test::Run({kSandbox, "--check"});
+    if (check.status == 0) return std::string();
+    std::string why = check.out + check.err;
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    return why.empty() ? "the sandbox cannot be made here" : why;
+  }();
+  return reason;
+}
+
+// What a simulated Mac holds.
+struct Mac {
+  // The release names whose folders and applications are in /Applications;
+  // no /Applications at all when unset.
+  std::optional<std::vector<std::string>> releases;
+  // Whether the stand-in `open` is on PATH.
+  bool open = true;
+};
+
+// One simulated Mac, made fresh for one run of the program. The files of
+// its root are staged in a temporary folder and copied into the sandbox;
+// `shared()` is a folder that the sandbox and this test both see, where the
+// stand-in `open` records its arguments.
+class SimulatedMac {
+ public:
+  explicit SimulatedMac(const Mac& mac) {
+    test::MakeDirs(tree() + kBooks);
+    test::MakeDirs(tree() + kBin);
+    test::MakeDirs(shared() + "/runtime");
+    if (mac.releases) {
+      test::MakeDirs(tree() + "/Applications");
+      for (const std::string& release : *mac.releases) {
+        test::MakeDirs(tree() + App(release));
+      }
+    }
+    if (mac.open) {
+      test::WriteFile(tree() + kBin + "/open",
+                      "#!/bin/sh\n"
+                      "# Stands in for the Mac's open: records its arguments.\n"
+                      "printf '%s\\n' \"$@\" >>'" + OpenLog() + "'\n",
+                      0755);
+    }
+  }
+
+  // A file on the simulated Mac.
+  void AddFile(const std::string& path, const std::string& data) {
+    test::MakeDirs(tree() + path.substr(0, path.rfind('/')));
+    test::WriteFile(tree() + path, data);
+  }
+
+  // Runs the program with `args`, in `cwd`, with the environment of a user
+  // on the Mac plus `env`. Returns once every process it started has ended.
+  test::RunResult Run(const std::vector<std::string>& args,
+                      const std::string& cwd,
+                      const std::vector<std::string>& env,
+                      const std::vector<std::string>& binds = {}) {
+    std::vector<std::string> argv = {kSandbox, "--copy", tree(), "--bind",
+                                     shared(), "--bind", test::ProgramPath(),
+                                     "--cwd", cwd};
+    for (const std::string& bind : binds) {
+      argv.insert(argv.end(), {"--bind", bind});
+    }
+    std::vector<std::string> all = {
+        "PATH=" + kBin, "HOME=" + kHome,
+        // Where the notification image goes: seen from both sides.
+        "XDG_CACHE_HOME=" + shared() + "/cache",
+        "XDG_RUNTIME_DIR=" + shared() + "/runtime"};
+    all.insert(all.end(), env.begin(), env.end());
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = getenv(name)) {
+        all.push_back(std::string(name) + "=" + value);
+      }
+    }
+    for (const std::string& e : all) argv.insert(argv.end(), {"--env", e});
+    argv.push_back("--");
+    argv.push_back(test::ProgramPath());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::Run(argv);
+  }
+
+  // The arguments `open` was given, one a line, over all its calls.
+  std::vector<std::string> OpenArgs() const {
+    if (access(OpenLog().c_str(), F_OK) != 0) return {};
+    return SplitLines(test::ReadFile(OpenLog()));
+  }
+
+  std::string shared() const { return dir_ / "shared"; }
+
+ private:
+  std::string tree() const { return dir_ / "tree"; }
+  std::string OpenLog() const { return shared() + "/open.args"; }
+
+  test::TempDir dir_;
+};
+
+// The notification a run must show.
+struct Shown {
+  std::string title;
+  std::string message;
+  bool failure;  // iconErr and the alert sound; else iconInfo and no sound
+};
+
+struct Case {
+  std::string name;
+  Mac mac;
+  std::optional<std::string> file;  // the content of kDoc; none when unset
+  std::string arg;                  // the path on the command line
+  std::string cwd;
+  std::string out;
+  std::string err;  // with "<ts> " for the logger's date and time
+  int status;
+  std::vector<std::string> open;  // what `open` was given; none when empty
+  Shown shown;
+};
+
+// Test names tell the cases apart; their fields are not worth a dump.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::string> kReleases = {"2023", "2025"};
+
+std::vector<Case> Cases() {
+  const Mac mac{kReleases};
+  const std::vector<std::string> open2023 = {"-a", App("2023"), kDoc};
+  const std::vector<std::string> open2025 = {"-a", App("2025"), kDoc};
+  const std::string file = "File: " + kDoc + "\n";
+  const std::string found2023 = "Found application: " + App("2023") + "\n";
+  const std::string found2025 = "Found application: " + App("2025") + "\n";
+  const std::string latest2025 =
+      "... WARNING: No compatible version found.\n"
+      "... Launching latest available version: 2025 (Major: 20)\n";
+  const std::string launched = "Successfully launched!\n";
+  const std::string missing = kBooks + "/missing.indd";
+
+  return {
+      {"RoadExample", mac, Document(19), kDoc, "/",
+       file + "Detected File Version: 2024 (Major: 19)\n"
+              "... launching compatible version: 2025 (Major: 20)\n" +
+           found2025 + launched,
+       "", 0, open2025, {"Open", "road.indd opened in InDesign 2025", false}},
+      {"EqualMajor", mac, Document(18), kDoc, "/",
+       file + "Detected File Version: 2023 (Major: 18)\n"
+              "... launching compatible version: 2023 (Major: 18)\n" +
+           found2023 + launched,
+       "", 0, open2023, {"Open", "road.indd opened in InDesign 2023", false}},
+      {"BelowAll", mac, Document(3), kDoc, "/",
+       file + "Detected File Version: CS (Major: 3)\n"
+              "... launching compatible version: 2023 (Major: 18)\n" +
+           found2023 + launched,
+       "", 0, open2023, {"Open", "road.indd opened in InDesign 2023", false}},
+      {"AboveAll", mac, Document(21), kDoc, "/",
+       file + "Detected File Version: 2026 (Major: 21)\n" + latest2025 +
+           found2025 + launched,
+       "", 0, open2025, {"Open", "road.indd opened in InDesign 2025", false}},
+      {"AllBitsMajor", mac, Document(4294967295), kDoc, "/",
+       file + "Detected File Version:  (Major: 4294967295)\n" + latest2025 +
+           found2025 + launched,
+       "", 0, open2025, {"Open", "road.indd opened in InDesign 2025", false}},
+      {"UnknownMajor", mac, Document(30), kDoc, "/",
+       file + "Detected File Version:  (Major: 30)\n" + latest2025 +
+           found2025 + launched,
+       "", 0, open2025, {"Open", "road.indd opened in InDesign 2025", false}},
+      {"UnknownMajorBelowTable", mac, Document(0), kDoc, "/",
+       file + "Detected File Version:  (Major: 0)\n"
+              "... launching compatible version: 2023 (Major: 18)\n" +
+           found2023 + launched,
+       "", 0, open2023, {"Open", "road.indd opened in InDesign 2023", false}},
+      // ".." above the root stays at the root; "." and doubled slashes go.
+      {"RelativePath", mac, Document(19),
+       "./drafts/../../../../../Users/editor//My Books/./road.indd", kBooks,
+       file + "Detected File Version: 2024 (Major: 19)\n"
+              "... launching compatible version: 2025 (Major: 20)\n" +
+           found2025 + launched,
+       "", 0, open2025, {"Open", "road.indd opened in InDesign 2025", false}},
+      {"MissingFile", mac, std::nullopt, missing, "/", "",
+       "<ts> error reading file '" + missing +
+           "': could not open file: open " + missing +
+           ": no such file or directory\n",
+       1, {},
+       {"Invalid file",
+        "Error reading file '" + missing + "': could not open file: open " +
+            missing + ": no such file or directory",
+        true}},
+      {"NotADocument", mac,
+       "Chapter one. It was a dark and stormy night; the rain fell.\n", kDoc,
+       "/", "",
+       "<ts> error reading file '" + kDoc +
+           "': not a valid InDesign file (magic number mismatch)\n",
+       1, {},
+       {"Invalid file",
+        "Error reading file '" + kDoc +
+            "': not a valid InDesign file (magic number mismatch)",
+        true}},
+      {"NoApplicationsFolder", Mac{std::nullopt}, Document(19), kDoc, "/",
+       file + "Detected File Version: 2024 (Major: 19)\n",
+       "<ts> error finding installed versions: could not read /Applications: "
+       "open /Applications: no such file or directory\n",
+       1, {},
+       {"InDesign error",
+        "Error detecting InDesign versions: could not read /Applications: "
+        "open /Applications: no such file or directory",
+        true}},
+      {"EmptyApplicationsFolder", Mac{std::vector<std::string>{}},
+       Document(19), kDoc, "/",
+       file + "Detected File Version: 2024 (Major: 19)\n",
+       "<ts> failed: No InDesign versions found on this system\n", 1, {},
+       {"InDesign not found", "Failed: No InDesign versions found on this system",
+        true}},
+      {"OpenNotOnPath", Mac{kReleases, /*open=*/false}, Document(19), kDoc, "/",
+       file + "Detected File Version: 2024 (Major: 19)\n"
+              "... launching compatible version: 2025 (Major: 20)\n" +
+           found2025,
+       "<ts> failed to launch InDesign: exec: \"open\": executable file not "
+       "found in $PATH\n",
+       1, {},
+       {"Failed",
+        "failed to launch InDesign: exec: \"open\": executable file not found "
+        "in $PATH",
+        true}},
+  };
+}
+
+// How the run reaches a desktop.
+enum class Desktop {
+  kNoBus,             // no bus address and no $XDG_RUNTIME_DIR/bus
+  kBusWithoutServer,  // a session bus on which nobody shows notifications
+};
+
+std::string DesktopName(Desktop desktop) {
+  switch (desktop) {
+    case Desktop::kNoBus:
+      return "NoBus";
+    case Desktop::kBusWithoutServer:
+      return "BusWithoutServer";
+  }
+  return "";
+}
+
+// Runs one case on a fresh simulated Mac and checks everything but the
+// notifications.
+void RunCase(const Case& c, const std::vector<std::string>& env,
+             const std::vector<std::string>& binds = {}) {
+  SimulatedMac mac(c.mac);
+  if (c.file) mac.AddFile(kDoc, *c.file);
+  mac.AddFile(kBooks + "/drafts/notes.txt", "a folder to climb out of\n");
+
+  test::RunResult r = mac.Run({c.arg}, c.cwd, env, binds);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(MaskTimestamps(r.err), c.err);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(mac.OpenArgs(), c.open);
+}
+
+class NotificationServer;  // TODO(e2e): the shared fixture
+
+class E2eTest : public testing::TestWithParam<std::tuple<Case, Desktop>> {
+ protected:
+  void SetUp() override {
+    if (!NoSandbox().empty()) GTEST_SKIP() << NoSandbox();
+    applicationsHere_ = access("/Applications", F_OK) == 0;
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    EXPECT_EQ(access("/Applications", F_OK) == 0, applicationsHere_)
+        << "the sandbox changed this machine's /Applications";
+  }
+
+ private:
+  bool applicationsHere_ = false;
+};
+
+TEST_P(E2eTest, OutputStatusAndOpen) {
+  const auto& [c, desktop] = GetParam();
+  switch (desktop) {
+    case Desktop::kNoBus:
+      RunCase(c, {});
+      break;
+    case Desktop::kBusWithoutServer:
+      GTEST_SKIP() << "TODO";
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, E2eTest,
+    testing::Combine(testing::ValuesIn(Cases()),
+                     testing::Values(Desktop::kNoBus,
+                                     Desktop::kBusWithoutServer)),
+    [](const testing::TestParamInfo<E2eTest::ParamType>& param) {
+      return std::get<0>(param.param).name +
+             DesktopName(std::get<1>(param.param));
+    });
+
+}  // namespace
+}  // namespace fsw
