@@ -26,6 +26,11 @@ class Notifier {
 // Creating it is cheap: nothing is opened until the first notification.
 std::unique_ptr<Notifier> NewDesktopNotifier(std::string appName);
 
+// Notifications through `osascript` (macOS's "display notification"), found
+// on $PATH when a notification is sent. The desktop's notifier on macOS;
+// built everywhere so that it is tested everywhere.
+std::unique_ptr<Notifier> NewOsascriptNotifier(std::string appName);
+
 }  // namespace fsw
 
 #endif  // FOLIOSWITCH_PLATFORM_NOTIFY_H_

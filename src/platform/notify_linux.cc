@@ -1,23 +1,440 @@
+// Desktop notifications on Linux: the freedesktop Notifications interface on
+// the session bus, spoken in process with sd-bus.
+//
+// libsystemd is loaded with dlopen when a notification is actually sent, not
+// linked: loading it costs every run a few milliseconds, and most runs (the
+// usage, -register, -unregister, and any machine without a session bus)
+// never notify.
 #include "platform/notify.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+#include "platform/path.h"
 
 namespace fsw {
 
 namespace {
 
-// Placeholder until desktop notifications land: every call fails, which
-// callers ignore.
-class NoNotifier : public Notifier {
- public:
-  Error Notify(const std::string&, const std::string&, std::span<const uint8_t>,
-               bool) override {
-    return Error::New("notifications are not available");
-  }
+constexpr char kLibrary[] = "libsystemd.so.0";
+constexpr char kService[] = "org.freedesktop.Notifications";
+constexpr char kObject[] = "/org/freedesktop/Notifications";
+constexpr char kInterface[] = "org.freedesktop.Notifications";
+// The longest we wait for the bus and the server together. A server that
+// hangs must not keep the program from ending.
+constexpr std::chrono::seconds kTimeout(2);
+// Where the images go, below the user's cache folder.
+constexpr char kCacheFolder[] = "folioswitch";
+// From the freedesktop sound theme.
+constexpr char kAlertSound[] = "dialog-warning";
+// The "urgency" hint: 0 low, 1 normal, 2 critical. Critical notifications
+// stay until dismissed on most servers, which a failure to open a document
+// does not warrant.
+constexpr uint8_t kUrgencyNormal = 1;
+
+// The sd-bus functions we use, looked up in libsystemd at run time.
+struct SdBus {
+  decltype(&::sd_bus_new) sd_bus_new;
+  decltype(&::sd_bus_set_address) sd_bus_set_address;
+  decltype(&::sd_bus_set_bus_client) sd_bus_set_bus_client;
+  decltype(&::sd_bus_start) sd_bus_start;
+  decltype(&::sd_bus_is_ready) sd_bus_is_ready;
+  decltype(&::sd_bus_process) sd_bus_process;
+  decltype(&::sd_bus_wait) sd_bus_wait;
+  decltype(&::sd_bus_close_unref) sd_bus_close_unref;
+  decltype(&::sd_bus_message_new_method_call) sd_bus_message_new_method_call;
+  decltype(&::sd_bus_message_append) sd_bus_message_append;
+  decltype(&::sd_bus_message_open_container) sd_bus_message_open_container;
+  decltype(&::sd_bus_message_close_container) sd_bus_message_close_container;
+  decltype(&::sd_bus_message_unref) sd_bus_message_unref;
+  decltype(&::sd_bus_call) sd_bus_call;
+  decltype(&::sd_bus_error_free) sd_bus_error_free;
 };
+
+template <typename F>
+bool Lookup(void* library, const char* name, F* function) {
+  *function = reinterpret_cast<F>(dlsym(library, name));
+  return *function != nullptr;
+}
+
+// Opens libsystemd and fills `lib`; on success `*library` is the handle to
+// dlclose.
+Error LoadSdBus(void** library, SdBus* lib) {
+  void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* reason = dlerror();
+    return Error::New(std::string("load ") + kLibrary + ": " +
+                      (reason ? reason : "unknown error"));
+  }
+  const char* missing = nullptr;
+#define FSW_LOOKUP(name) \
+  if (!missing && !Lookup(handle, #name, &lib->name)) missing = #name;
+  FSW_LOOKUP(sd_bus_new)
+  FSW_LOOKUP(sd_bus_set_address)
+  FSW_LOOKUP(sd_bus_set_bus_client)
+  FSW_LOOKUP(sd_bus_start)
+  FSW_LOOKUP(sd_bus_is_ready)
+  FSW_LOOKUP(sd_bus_process)
+  FSW_LOOKUP(sd_bus_wait)
+  FSW_LOOKUP(sd_bus_close_unref)
+  FSW_LOOKUP(sd_bus_message_new_method_call)
+  FSW_LOOKUP(sd_bus_message_append)
+  FSW_LOOKUP(sd_bus_message_open_container)
+  FSW_LOOKUP(sd_bus_message_close_container)
+  FSW_LOOKUP(sd_bus_message_unref)
+  FSW_LOOKUP(sd_bus_call)
+  FSW_LOOKUP(sd_bus_error_free)
+#undef FSW_LOOKUP
+  if (missing) {
+    dlclose(handle);
+    return Error::New(std::string("load ") + kLibrary + ": no symbol " +
+                      missing);
+  }
+  *library = handle;
+  return Error();
+}
+
+// `value` escaped for a D-Bus address: bytes other than the few that may
+// stand as they are become %xx.
+std::string EscapeAddressValue(const std::string& value) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : value) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                 (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '/' ||
+                 c == '.' || c == '\\' || c == '*';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The session bus's address, found where sd-bus itself would look, or ""
+// when there is no session bus. Looking opens nothing.
+std::string SessionBusAddress() {
+  const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return address;
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (!runtime || *runtime != '/') return "";
+  std::string socket = JoinPath(runtime, "bus");
+  struct stat st;
+  if (stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return "";
+  return "unix:path=" + EscapeAddressValue(socket);
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `s`, or 0.
+size_t Utf8SequenceLength(std::string_view s) {
+  unsigned char c = static_cast<unsigned char>(s[0]);
+  if (c < 0x80) return 1;
+  size_t length;
+  uint32_t code, least;
+  if ((c & 0xE0) == 0xC0) {
+    length = 2, code = c & 0x1Fu, least = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    length = 3, code = c & 0x0Fu, least = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    length = 4, code = c & 0x07u, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() < length) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    unsigned char next = static_cast<unsigned char>(s[k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3Fu);
+  }
+  bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  if (code < least || code > 0x10FFFF || surrogate) return 0;
+  return length;
+}
+
+// `text` with every byte that does not belong to well-formed UTF-8 replaced
+// by U+FFFD: the bus refuses a whole message for one bad string, and a file
+// name may hold any bytes.
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    size_t length = Utf8SequenceLength(text);
+    if (length > 0) {
+      out += text.substr(0, length);
+    } else {
+      out += "\xEF\xBF\xBD";
+      length = 1;
+    }
+    text.remove_prefix(length);
+  }
+  return out;
+}
+
+// The body is markup on many servers: "<" would start a tag and a stray "&"
+// can make a server drop the whole text.
+std::string EscapeMarkup(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// 64-bit FNV-1a: names the image files by their content.
+uint64_t Fnv1a64(std::span<const uint8_t> bytes) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (uint8_t b : bytes) {
+    hash ^= b;
+    hash *= 0x100000001b3u;
+  }
+  return hash;
+}
+
+// Makes `dir` and any missing parents, new ones with mode 0700.
+Error MakeDirs(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    std::string prefix = dir.substr(0, i);
+    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+      return Error::Sys("mkdir", prefix, errno);
+    }
+  }
+  return Error();
+}
+
+// The folder for our images, made if need be: a directory of ours that
+// nobody else may enter.
+Error PrivateCacheFolder(std::string* folder) {
+  std::string base;
+  const char* cache = getenv("XDG_CACHE_HOME");
+  const char* home = getenv("HOME");
+  if (cache && *cache == '/') {
+    base = cache;
+  } else if (home && *home == '/') {
+    base = JoinPath(home, ".cache");
+  } else {
+    return Error::New("no cache folder: neither $XDG_CACHE_HOME nor $HOME is set");
+  }
+  std::string dir = JoinPath(base, kCacheFolder);
+  if (Error err = MakeDirs(dir)) return err;
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) return Error::Sys("lstat", dir, errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+    return Error::New("cache folder " + dir + " is not a directory of ours");
+  }
+  if ((st.st_mode & 07777) != 0700 && chmod(dir.c_str(), 0700) != 0) {
+    return Error::Sys("chmod", dir, errno);
+  }
+  *folder = dir;
+  return Error();
+}
+
+// Writes `image` into the private cache folder once, under a name made of
+// its content, and gives its path. A file already there is reused.
+Error CacheImage(std::span<const uint8_t> image, std::string* path) {
+  std::string dir;
+  if (Error err = PrivateCacheFolder(&dir)) return err;
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx.png",
+                static_cast<unsigned long long>(Fnv1a64(image)));
+  std::string target = JoinPath(dir, name);
+
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<size_t>(st.st_size) == image.size()) {
+    *path = target;
+    return Error();
+  }
+
+  // Written aside and renamed into place, so a server never reads half an
+  // image, and two runs at once both end with a whole one.
+  std::string temp = JoinPath(dir, std::string(".") + name + ".XXXXXX");
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return Error::Sys("create", temp, errno);
+  Error err;
+  size_t done = 0;
+  while (!err && done < image.size()) {
+    ssize_t n = write(fd, image.data() + done, image.size() - done);
+    if (n < 0 && errno != EINTR) err = Error::Sys("write", temp, errno);
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0 && !err) err = Error::Sys("close", temp, errno);
+  if (!err && rename(temp.c_str(), target.c_str()) != 0) {
+    err = Error::Sys("rename", temp, errno);
+  }
+  if (err) {
+    unlink(temp.c_str());
+    return err;
+  }
+  *path = target;
+  return Error();
+}
+
+// `-r` from sd-bus, and the text of `error` when the failure has one.
+Error BusError(std::string_view context, int r, const sd_bus_error* error) {
+  if (error && error->message && *error->message) {
+    return Error::New(std::string(context) + ": " + error->message);
+  }
+  if (error && error->name && *error->name) {
+    return Error::New(std::string(context) + ": " + error->name);
+  }
+  return Error::Sys(context, -r);
+}
+
+class DesktopNotifier : public Notifier {
+ public:
+  explicit DesktopNotifier(std::string appName)
+      : appName_(ValidUtf8(appName)) {}
+  ~DesktopNotifier() override {
+    if (library_) dlclose(library_);
+  }
+
+  Error Notify(const std::string& title, const std::string& message,
+               std::span<const uint8_t> image, bool alertSound) override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  Error Connect(const std::string& address, Clock::time_point deadline,
+                sd_bus** bus);
+  Error Send(sd_bus* bus, const std::string& title, const std::string& message,
+             const std::string& imagePath, bool alertSound,
+             Clock::time_point deadline);
+
+  std::string appName_;
+  void* library_ = nullptr;  // libsystemd, once loaded
+  SdBus lib_{};
+};
+
+Error DesktopNotifier::Notify(const std::string& title,
+                              const std::string& message,
+                              std::span<const uint8_t> image,
+                              bool alertSound) {
+  std::string address = SessionBusAddress();
+  if (address.empty()) {
+    return Error::New(
+        "no session bus: DBUS_SESSION_BUS_ADDRESS is not set and there is no "
+        "$XDG_RUNTIME_DIR/bus");
+  }
+  if (!library_) {
+    if (Error err = LoadSdBus(&library_, &lib_)) return err;
+  }
+
+  Clock::time_point deadline = Clock::now() + kTimeout;
+  sd_bus* bus = nullptr;
+  Error err = Connect(address, deadline, &bus);
+  if (!err) {
+    // The image is a nicety: without a place to keep it the notification
+    // still goes out, with the server's default icon.
+    std::string imagePath;
+    if (!image.empty() && CacheImage(image, &imagePath)) imagePath.clear();
+    err = Send(bus, title, message, imagePath, alertSound, deadline);
+  }
+  if (bus) lib_.sd_bus_close_unref(bus);
+  return err;
+}
+
+// Connects and waits, until `deadline` at most, for the bus to welcome us.
+Error DesktopNotifier::Connect(const std::string& address,
+                               Clock::time_point deadline, sd_bus** bus) {
+  const char* context = "connect to the session bus";
+  int r = lib_.sd_bus_new(bus);
+  if (r < 0) return Error::Sys(context, -r);
+  r = lib_.sd_bus_set_address(*bus, address.c_str());
+  if (r >= 0) r = lib_.sd_bus_set_bus_client(*bus, 1);
+  if (r >= 0) r = lib_.sd_bus_start(*bus);
+  while (r >= 0 && (r = lib_.sd_bus_is_ready(*bus)) == 0) {
+    r = lib_.sd_bus_process(*bus, nullptr);
+    if (r != 0) continue;  // did something (r > 0) or failed (r < 0)
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        deadline - Clock::now());
+    if (left.count() <= 0) {
+      r = -ETIMEDOUT;
+      break;
+    }
+    r = lib_.sd_bus_wait(*bus, static_cast<uint64_t>(left.count()));
+  }
+  if (r < 0) return Error::Sys(context, -r);
+  return Error();
+}
+
+Error DesktopNotifier::Send(sd_bus* bus, const std::string& title,
+                            const std::string& message,
+                            const std::string& imagePath, bool alertSound,
+                            Clock::time_point deadline) {
+  const char* context = "send notification";
+  std::string summary = ValidUtf8(title);
+  std::string body = EscapeMarkup(ValidUtf8(message));
+  // A path that is not UTF-8 cannot be sent as it is, and changed it would
+  // name another file.
+  bool withImage = !imagePath.empty() && ValidUtf8(imagePath) == imagePath;
+
+  sd_bus_message* m = nullptr;
+  int r = lib_.sd_bus_message_new_method_call(bus, &m, kService, kObject,
+                                              kInterface, "Notify");
+  // app_name, replaces_id, app_icon, summary, body, actions
+  if (r >= 0) {
+    r = lib_.sd_bus_message_append(m, "susssas", appName_.c_str(), 0u, "",
+                                   summary.c_str(), body.c_str(), 0);
+  }
+  // hints
+  if (r >= 0) r = lib_.sd_bus_message_open_container(m, 'a', "{sv}");
+  if (r >= 0 && withImage) {
+    r = lib_.sd_bus_message_append(m, "{sv}", "image-path", "s",
+                                   imagePath.c_str());
+  }
+  if (r >= 0 && alertSound) {
+    r = lib_.sd_bus_message_append(m, "{sv}", "sound-name", "s", kAlertSound);
+  }
+  if (r >= 0 && !alertSound) {
+    r = lib_.sd_bus_message_append(m, "{sv}", "suppress-sound", "b", 1);
+  }
+  if (r >= 0) {
+    r = lib_.sd_bus_message_append(m, "{sv}", "urgency", "y", kUrgencyNormal);
+  }
+  if (r >= 0) r = lib_.sd_bus_message_close_container(m);
+  // expire_timeout: the server's default
+  if (r >= 0) r = lib_.sd_bus_message_append(m, "i", -1);
+  if (r < 0) {
+    if (m) lib_.sd_bus_message_unref(m);
+    return Error::Sys(context, -r);
+  }
+
+  Error err;
+  auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+      deadline - Clock::now());
+  if (left.count() <= 0) {
+    err = Error::Sys(context, ETIMEDOUT);
+  } else {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    r = lib_.sd_bus_call(bus, m, static_cast<uint64_t>(left.count()), &error,
+                         nullptr);
+    if (r < 0) err = BusError(context, r, &error);
+    lib_.sd_bus_error_free(&error);
+  }
+  lib_.sd_bus_message_unref(m);
+  return err;
+}
 
 }  // namespace
 
-std::unique_ptr<Notifier> NewDesktopNotifier(std::string) {
-  return std::make_unique<NoNotifier>();
+std::unique_ptr<Notifier> NewDesktopNotifier(std::string appName) {
+  return std::make_unique<DesktopNotifier>(std::move(appName));
 }
 
 }  // namespace fsw

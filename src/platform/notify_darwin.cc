@@ -1,0 +1,9 @@
+#include "platform/notify.h"
+
+namespace fsw {
+
+std::unique_ptr<Notifier> NewDesktopNotifier(std::string appName) {
+  return NewOsascriptNotifier(std::move(appName));
+}
+
+}  // namespace fsw
