@@ -1,0 +1,775 @@
+// Building folioswitch.app: where the bundle goes, what it holds and with
+// which modes, the instructions printed, and how each step fails.
+//
+// RegisterHandler works in the process's working directory, $HOME and umask,
+// so each in-process case runs it in a forked child that sets those up.
+// Cases that need the real program (its own path, another user) run the
+// built folioswitch.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/assets.h"
+#include "platform/exe_path.h"
+#include "register_mac.h"
+#include "test_util.h"
+
+namespace fsw {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string kIcon = std::string("icns\0\0\0\x18", 8) + "not really an icon";
+
+Bytes AsBytes(const std::string& s) {
+  return Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+std::string RealPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string out = resolved;
+  free(resolved);
+  return out;
+}
+
+// The permission bits, or -1 when the path does not exist.
+int ModeOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Every path below `dir`, relative to it, sorted; directories end in "/".
+std::vector<std::string> Tree(const std::string& dir,
+                              const std::string& prefix = "") {
+  std::vector<std::string> out;
+  DIR* d = opendir((dir + "/" + prefix).c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string rel = prefix + name;
+    struct stat st;
+    lstat((dir + "/" + rel).c_str(), &st);
+    if (S_ISDIR(st.st_mode)) {
+      out.push_back(rel + "/");
+      std::vector<std::string> below = Tree(dir, rel + "/");
+      out.insert(out.end(), below.begin(), below.end());
+    } else {
+      out.push_back(rel);
+    }
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const std::vector<std::string> kBundleTree = {
+    "Contents/",
+    "Contents/Info.plist",
+    "Contents/MacOS/",
+    "Contents/MacOS/folioswitch",
+    "Contents/Resources/",
+    "Contents/Resources/fswitch.icns",
+};
+
+std::string ShippedPlist() {
+  BundleVersions v = ChooseBundleVersions(versionInfoData);
+  return buildInfoPlist("folioswitch", v.shortVer, v.buildVer);
+}
+
+// What a successful run prints after its warnings. `word` is installDir as
+// the two shell commands show it; double-quoted by default.
+std::string ExpectedInstructions(const std::string& installDir,
+                                 std::string word = "") {
+  if (word.empty()) word = "\"" + installDir + "\"";
+  return "Successfully created app bundle at: " + installDir +
+         "\n"
+         "\n"
+         "Next steps to install and set as default:\n"
+         "  1. Move the app to your preferred location (optional):\n"
+         "     - To move to Applications, use Finder or run:\n"
+         "       sudo mv " + word + " /Applications/\n"
+         "  2. If you keep it on Desktop or another folder, ensure it has "
+         "execute permissions (done automatically).\n"
+         "  3. To make this the default app for .indd files:\n"
+         "     - Right-click any .indd file -> Get Info -> Open with -> "
+         "Select 'Folioswitch' -> Change All...\n"
+         "  4. If macOS blocks opening the app because it's "
+         "unsigned/unidentified:\n"
+         "     - Right-click the app and choose 'Open' and then confirm "
+         "'Open' in the dialog to bypass Gatekeeper.\n"
+         "     - Or in Terminal, remove the quarantine attribute:\n"
+         "       xattr -d com.apple.quarantine " + word + "\n"
+         "  5. If you moved the app and encounter permission issues, use "
+         "'sudo' to move it, then run:\n"
+         "       chmod -R 755 /Applications/folioswitch.app/Contents/MacOS/"
+         "folioswitch\n"
+         "  6. To unregister later, remove the bundle from where it was "
+         "installed.\n"
+         "\n";
+}
+
+// ---------------------------------------------------------------------------
+// RegisterHandler in a forked child.
+
+// Where and how the child runs RegisterHandler.
+struct ChildSetup {
+  explicit ChildSetup(std::string dir) : cwd(std::move(dir)) {}
+  ChildSetup& Home(const std::string& dir) { home = dir; return *this; }
+  ChildSetup& Umask(mode_t mask) { umask = mask; return *this; }
+  ChildSetup& RemoveCwd() { removeCwd = true; return *this; }
+  ChildSetup& FileSizeLimit(rlim_t bytes) { fileSizeLimit = bytes; return *this; }
+
+  std::string cwd;
+  std::optional<std::string> home;  // $HOME; unset when empty
+  mode_t umask = 022;
+  bool removeCwd = false;  // remove cwd once inside it
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+struct Outcome {
+  std::string out;    // standard output
+  std::string error;  // the error's message; empty on success
+  std::string leakedDescriptors;
+};
+
+void WriteRaw(const std::string& path, const std::string& data) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) _exit(90);
+  if (write(fd, data.data(), data.size()) !=
+      static_cast<ssize_t>(data.size())) {
+    _exit(91);
+  }
+  close(fd);
+}
+
+Outcome RegisterInChild(const ChildSetup& setup,
+                        const BundleAssets& assets = {AsBytes(kIcon),
+                                                      versionInfoData}) {
+  TempDir capture;
+  const std::string outPath = capture / "out";
+  const std::string errorPath = capture / "error";
+  const std::string leakPath = capture / "leaked";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || dup2(out, 1) < 0) _exit(92);
+    close(out);
+    umask(setup.umask);
+    unsetenv("PWD");
+    if (setup.home) {
+      setenv("HOME", setup.home->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+    if (chdir(setup.cwd.c_str()) != 0) _exit(93);
+    if (setup.removeCwd && rmdir(setup.cwd.c_str()) != 0) _exit(94);
+    if (setup.fileSizeLimit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit = {setup.fileSizeLimit, setup.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(95);
+    }
+
+    std::vector<int> before = test::OpenDescriptors();
+    Error err = RegisterHandler(assets);
+    std::fflush(stdout);
+    std::string leaked;
+    for (int fd : test::OpenDescriptors()) {
+      if (std::find(before.begin(), before.end(), fd) == before.end()) {
+        leaked += std::to_string(fd) + " ";
+      }
+    }
+    WriteRaw(errorPath, err.message());
+    WriteRaw(leakPath, leaked);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "child status " << status;
+  Outcome outcome;
+  outcome.out = ReadFile(outPath);
+  if (Exists(errorPath)) outcome.error = ReadFile(errorPath);
+  if (Exists(leakPath)) outcome.leakedDescriptors = ReadFile(leakPath);
+  return outcome;
+}
+
+std::string OwnExecutable() { return ReadFile("/proc/self/exe"); }
+
+TEST(RegisterHandler, BuildsAFreshBundleUnderTheUmask) {
+  struct Case {
+    mode_t umask;
+    int dirMode;
+    int fileMode;
+  };
+  const Case cases[] = {{022, 0755, 0644}, {077, 0700, 0600}, {0, 0755, 0644}};
+  const std::string exe = OwnExecutable();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("umask " + std::to_string(c.umask));
+    TempDir work, home;
+    Outcome got = RegisterInChild(
+        ChildSetup(work.path()).Home(home.path()).Umask(c.umask));
+    const std::string app = RealPath(work.path()) + "/folioswitch.app";
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(got.leakedDescriptors, "");
+    EXPECT_EQ(got.out, ExpectedInstructions(app));
+
+    EXPECT_EQ(Tree(app), kBundleTree);
+    for (const char* dir : {"", "/Contents", "/Contents/MacOS",
+                            "/Contents/Resources"}) {
+      EXPECT_EQ(ModeOf(app + dir), c.dirMode) << dir;
+    }
+    EXPECT_EQ(ModeOf(app + "/Contents/MacOS/folioswitch"), 0755);
+    EXPECT_EQ(ModeOf(app + "/Contents/Resources/fswitch.icns"), c.fileMode);
+    EXPECT_EQ(ModeOf(app + "/Contents/Info.plist"), c.fileMode);
+    EXPECT_TRUE(ReadFile(app + "/Contents/MacOS/folioswitch") == exe);
+    EXPECT_EQ(ReadFile(app + "/Contents/Resources/fswitch.icns"), kIcon);
+    EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), ShippedPlist());
+    EXPECT_FALSE(Exists(home / "Desktop"));
+  }
+}
+
+TEST(RegisterHandler, SecondRunReusesTheBundle) {
+  TempDir work, home;
+  const std::string app = RealPath(work.path()) + "/folioswitch.app";
+  ASSERT_EQ(RegisterInChild(ChildSetup(work.path()).Home(home.path())).error,
+            "");
+
+  // The user meddles with the bundle in between.
+  const std::string exePath = app + "/Contents/MacOS/folioswitch";
+  const std::string iconPath = app + "/Contents/Resources/fswitch.icns";
+  const std::string plistPath = app + "/Contents/Info.plist";
+  ASSERT_EQ(chmod(exePath.c_str(), 0600), 0);
+  WriteFile(iconPath, std::string(4 * kIcon.size(), 'x'), 0640);
+  WriteFile(plistPath, std::string(8000, 'y'), 0600);
+  WriteFile(app + "/Contents/Resources/extra.txt", "keep me", 0644);
+  ino_t appInode;
+  {
+    struct stat st;
+    ASSERT_EQ(stat(app.c_str(), &st), 0);
+    appInode = st.st_ino;
+  }
+
+  Outcome got = RegisterInChild(ChildSetup(work.path()).Home(home.path()));
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.out, ExpectedInstructions(app));
+  struct stat st;
+  ASSERT_EQ(stat(app.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, appInode);
+  std::vector<std::string> tree = kBundleTree;
+  tree.push_back("Contents/Resources/extra.txt");
+  std::sort(tree.begin(), tree.end());
+  EXPECT_EQ(Tree(app), tree);  // no temporary file left behind either
+  EXPECT_EQ(ModeOf(exePath), 0755);
+  EXPECT_TRUE(ReadFile(exePath) == OwnExecutable());
+  EXPECT_EQ(ReadFile(iconPath), kIcon);
+  EXPECT_EQ(ModeOf(iconPath), 0640);
+  EXPECT_EQ(ReadFile(plistPath), ShippedPlist());
+  EXPECT_EQ(ModeOf(plistPath), 0600);
+  EXPECT_EQ(ReadFile(app + "/Contents/Resources/extra.txt"), "keep me");
+}
+
+TEST(RegisterHandler, IconProblemsAreWarningsOnly) {
+  struct Case {
+    const char* name;
+    std::string icon;
+    bool directoryAtIconPath;
+    std::string warning;  // "%s" stands for the icon's path
+  };
+  const Case cases[] = {
+      {"no icon data", "", false,
+       "warning: no embedded icon data available\n"},
+      {"icon path unwritable", kIcon, true,
+       "warning: could not write embedded icon to %s: open %s: is a "
+       "directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir work;
+    const std::string app = RealPath(work.path()) + "/folioswitch.app";
+    const std::string iconPath = app + "/Contents/Resources/fswitch.icns";
+    if (c.directoryAtIconPath) test::MakeDirs(iconPath);
+
+    Outcome got = RegisterInChild(ChildSetup(work.path()),
+                                  {AsBytes(c.icon), versionInfoData});
+    std::string warning = c.warning;
+    for (size_t at; (at = warning.find("%s")) != std::string::npos;) {
+      warning.replace(at, 2, iconPath);
+    }
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(got.out, warning + ExpectedInstructions(app));
+    EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), ShippedPlist());
+    EXPECT_EQ(ModeOf(app + "/Contents/MacOS/folioswitch"), 0755);
+    struct stat st;
+    EXPECT_EQ(lstat(iconPath.c_str(), &st) == 0 && S_ISREG(st.st_mode), false);
+  }
+}
+
+TEST(RegisterHandler, VersionRecordReachesThePlist) {
+  TempDir work;
+  const std::string record = R"({"Version": "2.0", "FileVersion": "2.0.1"})";
+  Outcome got =
+      RegisterInChild(ChildSetup(work.path()), {AsBytes(kIcon), AsBytes(record)});
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(ReadFile(work / "folioswitch.app/Contents/Info.plist"),
+            buildInfoPlist("folioswitch", "2.0", "2.0.1"));
+}
+
+// Where the bundle goes when the working directory will not do, and the
+// messages when nowhere will.
+TEST(RegisterHandler, Placement) {
+  enum class Home { kSet, kUnset };
+  struct Case {
+    const char* name;
+    Home home;
+    bool fileNamedLikeTheBundle;
+    bool removeCwd;
+    // "%w" stands for the real working directory, "%h" for HOME. An empty
+    // error means success with the bundle at `bundle`.
+    std::string error;
+    std::string bundle;
+  };
+  const Case cases[] = {
+      {"a regular file named like the bundle is taken and fails", Home::kSet,
+       true, false,
+       "failed to create MacOS dir: mkdir %w/folioswitch.app: not a "
+       "directory",
+       ""},
+      {"deleted working directory, home known", Home::kSet, false, true, "",
+       "%h/Desktop/folioswitch.app"},
+      {"deleted working directory, no home", Home::kUnset, false, true,
+       "could not create app bundle in candidate locations: mkdir "
+       "folioswitch.app: no such file or directory",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root, home;
+    const std::string work = RealPath(root.path()) + "/work";
+    test::MakeDirs(work);
+    if (c.fileNamedLikeTheBundle) {
+      WriteFile(work + "/folioswitch.app", "a file", 0644);
+    }
+    auto expand = [&](std::string s) {
+      for (size_t at; (at = s.find("%w")) != std::string::npos;) {
+        s.replace(at, 2, work);
+      }
+      for (size_t at; (at = s.find("%h")) != std::string::npos;) {
+        s.replace(at, 2, home.path());
+      }
+      return s;
+    };
+
+    ChildSetup setup(work);
+    if (c.removeCwd) setup.RemoveCwd();
+    if (c.home == Home::kSet) setup.Home(home.path());
+    Outcome got = RegisterInChild(setup);
+    EXPECT_EQ(got.error, expand(c.error));
+    EXPECT_EQ(got.leakedDescriptors, "");
+    if (c.error.empty()) {
+      const std::string bundle = expand(c.bundle);
+      EXPECT_EQ(got.out, ExpectedInstructions(bundle));
+      EXPECT_EQ(Tree(bundle), kBundleTree);
+      EXPECT_EQ(ModeOf(home / "Desktop"), 0755);
+    } else {
+      EXPECT_EQ(got.out, "");
+      EXPECT_FALSE(Exists(home / "Desktop"));
+    }
+    if (c.fileNamedLikeTheBundle) {
+      EXPECT_EQ(ReadFile(work + "/folioswitch.app"), "a file");
+    }
+  }
+}
+
+// The install folder is pasted into a shell by the user, once under sudo:
+// wherever double quotes would not keep it literal it is single-quoted.
+TEST(RegisterHandler, InstructionsQuoteTheFolderForTheShell) {
+  struct Case {
+    std::string folder;
+    std::string word;  // "%d" stands for the parent of the folder
+  };
+  const Case cases[] = {
+      {"plain", "\"%d/plain/folioswitch.app\""},
+      {"with space", "\"%d/with space/folioswitch.app\""},
+      {"it's", "\"%d/it's/folioswitch.app\""},
+      {"cost $HOME", "'%d/cost $HOME/folioswitch.app'"},
+      {"say \"hi\"", "'%d/say \"hi\"/folioswitch.app'"},
+      {"run `id`", "'%d/run `id`/folioswitch.app'"},
+      {"back\\slash", "'%d/back\\slash/folioswitch.app'"},
+      {"bang!!", "'%d/bang!!/folioswitch.app'"},
+      {"it's $5", "'%d/it'\\''s $5/folioswitch.app'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    TempDir root;
+    const std::string parent = RealPath(root.path());
+    const std::string work = parent + "/" + c.folder;
+    test::MakeDirs(work);
+    std::string word = c.word;
+    word.replace(word.find("%d"), 2, parent);
+
+    Outcome got = RegisterInChild(ChildSetup(work));
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(got.out,
+              ExpectedInstructions(work + "/folioswitch.app", word));
+  }
+}
+
+TEST(RegisterHandler, FailedCopyKeepsThePreviousExecutable) {
+  TempDir work;
+  const std::string macos = RealPath(work.path()) + "/folioswitch.app/Contents/MacOS";
+  test::MakeDirs(macos);
+  WriteFile(macos + "/folioswitch", "previous", 0755);
+
+  // The program is far larger than the limit, so the copy stops part-way.
+  Outcome got = RegisterInChild(ChildSetup(work.path()).FileSizeLimit(16384));
+  const std::string prefix = "failed to copy executable into app bundle: write " +
+                             macos + "/.folioswitch.tmp-";
+  EXPECT_EQ(got.error.substr(0, prefix.size()), prefix) << got.error;
+  EXPECT_TRUE(got.error.ends_with(": file too large")) << got.error;
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.leakedDescriptors, "");
+  EXPECT_EQ(ReadFile(macos + "/folioswitch"), "previous");
+  EXPECT_EQ(Tree(macos), std::vector<std::string>{"folioswitch"});
+}
+
+// ---------------------------------------------------------------------------
+// copyFile
+
+TEST(CopyFile, ReplacesALongerFileWhole) {
+  TempDir dir;
+  WriteFile(dir / "src", "short");
+  WriteFile(dir / "dst", std::string(100000, 'x'), 0600);
+  std::vector<int> before = test::OpenDescriptors();
+  EXPECT_EQ(copyFile(dir / "src", dir / "dst").message(), "");
+  EXPECT_EQ(test::OpenDescriptors(), before);
+  EXPECT_EQ(ReadFile(dir / "dst"), "short");
+  EXPECT_EQ(ModeOf(dir / "dst"), 0600);  // an existing file keeps its mode
+}
+
+TEST(CopyFile, MakesTheDestinationFolder) {
+  TempDir dir;
+  std::string data(200000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  WriteFile(dir / "src", data);
+  mode_t old = umask(022);
+  Error err = copyFile(dir / "src", dir / "a/b/dst");
+  umask(old);
+  EXPECT_EQ(err.message(), "");
+  EXPECT_TRUE(ReadFile(dir / "a/b/dst") == data);
+  EXPECT_EQ(ModeOf(dir / "a/b"), 0755);
+  EXPECT_EQ(ModeOf(dir / "a/b/dst"), 0644);
+}
+
+TEST(CopyFile, Errors) {
+  struct Case {
+    const char* name;
+    std::string src;  // "%d" stands for the test's folder
+    std::string dst;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing source", "%d/missing", "%d/dst",
+       "open %d/missing: no such file or directory"},
+      {"destination folder is a file", "%d/src", "%d/file/dst",
+       "mkdir %d/file: not a directory"},
+      {"destination is a folder", "%d/src", "%d/folder",
+       "open %d/folder: is a directory"},
+      {"source is a folder", "%d/folder", "%d/dst",
+       "read %d/folder: is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "src", "data");
+    WriteFile(dir / "file", "data");
+    test::MakeDirs(dir / "folder");
+    auto expand = [&](std::string s) {
+      for (size_t at; (at = s.find("%d")) != std::string::npos;) {
+        s.replace(at, 2, dir.path());
+      }
+      return s;
+    };
+    std::vector<int> before = test::OpenDescriptors();
+    Error err = copyFile(expand(c.src), expand(c.dst));
+    EXPECT_EQ(err.message(), expand(c.error));
+    EXPECT_EQ(test::OpenDescriptors(), before);
+  }
+}
+
+TEST(CopyFile, TildeMeansTheHomeDirectory) {
+  TempDir home, dir;
+  WriteFile(home / "src", "from home");
+  const char* saved = getenv("HOME");
+  std::optional<std::string> old;
+  if (saved) old = saved;
+
+  setenv("HOME", home.path().c_str(), 1);
+  EXPECT_EQ(copyFile("~/src", dir / "dst").message(), "");
+  EXPECT_EQ(ReadFile(dir / "dst"), "from home");
+
+  unsetenv("HOME");
+  EXPECT_EQ(copyFile("~/src", dir / "dst2").message(),
+            "open ~/src: no such file or directory");
+
+  if (old) {
+    setenv("HOME", old->c_str(), 1);
+  }
+}
+
+TEST(ExecutablePath, IsTheRunningProgram) {
+  std::string path;
+  ASSERT_EQ(ExecutablePath(&path).message(), "");
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_EQ(RealPath(path), RealPath("/proc/self/exe"));
+}
+
+// ---------------------------------------------------------------------------
+// The built program's -register road.
+
+const char kRegistered[] = "Successfully registered as default .indd handler.\n";
+
+// The warning the program prints before its instructions, if any.
+std::string IconWarning() {
+  return iconData.empty() ? "warning: no embedded icon data available\n" : "";
+}
+
+// Runs `program -register` in `cwd` with umask 022 and $HOME set to `home`
+// (unset when empty), as uid and gid 65534 when `unprivileged`.
+test::RunResult RunRegister(const std::string& program, const std::string& cwd,
+                            const std::optional<std::string>& home,
+                            bool unprivileged = false) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "umask 022 && exec \"$@\"",
+                                   "sh"};
+  if (unprivileged) {
+    for (const char* a : {"setpriv", "--reuid=65534", "--regid=65534",
+                          "--clear-groups"}) {
+      argv.push_back(a);
+    }
+  }
+  argv.push_back(program);
+  argv.push_back("-register");
+  test::RunOptions options;
+  options.env = test::EnvWith({{"HOME", home}, {"PWD", std::nullopt}});
+  options.cwd = cwd;
+  return test::Run(argv, options);
+}
+
+void ExpectWholeBundle(const std::string& app) {
+  std::vector<std::string> tree = kBundleTree;
+  if (iconData.empty()) {
+    tree.erase(std::find(tree.begin(), tree.end(),
+                         "Contents/Resources/fswitch.icns"));
+  }
+  EXPECT_EQ(Tree(app), tree);
+  const std::string exe = app + "/Contents/MacOS/folioswitch";
+  struct stat st;
+  ASSERT_EQ(lstat(exe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_TRUE(ReadFile(exe) == ReadFile(test::ProgramPath()));
+  if (!iconData.empty()) {
+    EXPECT_TRUE(ReadFile(app + "/Contents/Resources/fswitch.icns") ==
+                std::string(iconData.begin(), iconData.end()));
+  }
+  EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), ShippedPlist());
+}
+
+TEST(RegisterProgram, BuildsTheBundle) {
+  TempDir work, home;
+  test::RunResult r = RunRegister(test::ProgramPath(), work.path(), home.path());
+  const std::string app = RealPath(work.path()) + "/folioswitch.app";
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, IconWarning() + ExpectedInstructions(app) + kRegistered);
+  ExpectWholeBundle(app);
+  EXPECT_FALSE(Exists(home / "Desktop"));
+}
+
+TEST(RegisterProgram, StartedThroughASymbolicLink) {
+  TempDir work, links;
+  ASSERT_EQ(symlink(test::ProgramPath().c_str(), (links / "fsw").c_str()), 0);
+  test::RunResult r =
+      RunRegister(links / "fsw", work.path(), std::nullopt);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectWholeBundle(RealPath(work.path()) + "/folioswitch.app");
+}
+
+TEST(RegisterProgram, StartedFromTheBundleItRebuilds) {
+  TempDir work;
+  const std::string app = RealPath(work.path()) + "/folioswitch.app";
+  const std::string inside = app + "/Contents/MacOS/folioswitch";
+  ASSERT_EQ(RunRegister(test::ProgramPath(), work.path(), std::nullopt).status, 0);
+
+  test::RunResult r = RunRegister(inside, work.path(), std::nullopt);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, IconWarning() + ExpectedInstructions(app) + kRegistered);
+  ExpectWholeBundle(app);
+
+  test::RunResult again = test::Run({inside, "-unregister"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out,
+            "To unregister, simply remove the installed \"folioswitch.app\"\n"
+            "Successfully unregistered.\n");
+}
+
+// Permission cases need a user that file modes apply to.
+std::string CannotDropPrivileges() {
+  if (geteuid() != 0) return "needs root to switch to an unprivileged user";
+  if (access("/usr/bin/setpriv", X_OK) != 0 && access("/bin/setpriv", X_OK) != 0) {
+    return "setpriv is not installed";
+  }
+  return "";
+}
+
+TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
+  if (std::string why = CannotDropPrivileges(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  enum class Home { kWritable, kUnwritable, kUnset };
+  struct Case {
+    const char* name;
+    Home home;
+    bool unwritableBundle;  // a folioswitch.app the user cannot write
+    // "%w" stands for the working directory and "%h" for HOME. An empty
+    // error means success with the bundle at `bundle`.
+    std::string error;
+    std::string bundle;
+  };
+  const Case cases[] = {
+      {"unwritable working directory: the Desktop", Home::kWritable, false, "",
+       "%h/Desktop/folioswitch.app"},
+      {"both unwritable: the Desktop's cause", Home::kUnwritable, false,
+       "could not create app bundle in candidate locations: mkdir "
+       "%h/Desktop: permission denied",
+       ""},
+      {"no home: the working directory's cause", Home::kUnset, false,
+       "could not create app bundle in candidate locations: mkdir "
+       "%w/folioswitch.app: permission denied",
+       ""},
+      {"an existing bundle is taken even when unwritable", Home::kWritable,
+       true,
+       "failed to create MacOS dir: mkdir %w/folioswitch.app/Contents: "
+       "permission denied",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Everything lives in one folder the unprivileged user may enter; the
+    // program is copied there so that it can read itself.
+    TempDir root;
+    const std::string base = RealPath(root.path());
+    ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+    const std::string program = base + "/folioswitch";
+    WriteFile(program, ReadFile(test::ProgramPath()), 0755);
+    const std::string work = base + "/work";
+    const std::string home = base + "/home";
+    test::MakeDirs(work);
+    test::MakeDirs(home);
+    if (c.home == Home::kWritable) {
+      ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+    }
+    if (c.unwritableBundle) test::MakeDirs(work + "/folioswitch.app");
+    auto expand = [&](std::string s) {
+      for (size_t at; (at = s.find("%w")) != std::string::npos;) {
+        s.replace(at, 2, work);
+      }
+      for (size_t at; (at = s.find("%h")) != std::string::npos;) {
+        s.replace(at, 2, home);
+      }
+      return s;
+    };
+
+    test::RunResult r = RunRegister(
+        program, work,
+        c.home == Home::kUnset ? std::nullopt : std::optional(home),
+        /*unprivileged=*/true);
+    if (c.error.empty()) {
+      const std::string app = expand(c.bundle);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, IconWarning() + ExpectedInstructions(app) + kRegistered);
+      EXPECT_EQ(ModeOf(home + "/Desktop"), 0755);
+      EXPECT_EQ(ModeOf(app + "/Contents/MacOS/folioswitch"), 0755);
+      EXPECT_TRUE(ReadFile(app + "/Contents/MacOS/folioswitch") ==
+                  ReadFile(program));
+      EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), ShippedPlist());
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      const std::string line = "Failed to register: " + expand(c.error) + "\n";
+      EXPECT_TRUE(r.err.ends_with(line)) << r.err;
+      EXPECT_FALSE(Exists(home + "/Desktop"));
+    }
+    EXPECT_FALSE(Exists(work + "/folioswitch.app/Contents"));
+  }
+}
+
+// The program copies itself into a tiny file system that fills up part-way;
+// the executable already in the bundle must survive.
+TEST(RegisterProgram, FullFileSystemKeepsThePreviousExecutable) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to mount a file system";
+  }
+  TempDir mountPoint, results;
+  // The file system exists only in a private mount namespace, so everything
+  // that looks at it runs inside.
+  const char* script = R"(
+    mount -t tmpfs -o size=64k tmpfs "$1" 2>/dev/null || exit 77
+    cd "$1" || exit 78
+    mkdir -p folioswitch.app/Contents/MacOS || exit 79
+    printf previous > folioswitch.app/Contents/MacOS/folioswitch
+    chmod 755 folioswitch.app/Contents/MacOS/folioswitch
+    "$3" -register > "$2/out" 2> "$2/err"
+    echo $? > "$2/status"
+    cat folioswitch.app/Contents/MacOS/folioswitch > "$2/after"
+    ls -A folioswitch.app/Contents/MacOS > "$2/listing"
+    exit 0
+  )";
+  test::RunResult r =
+      test::Run({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, "sh",
+                 mountPoint.path(), results.path(), test::ProgramPath()});
+  if (r.status == 77 || r.err.find("unshare") != std::string::npos) {
+    GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here: "
+                 << r.err;
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(results / "status"), "1\n");
+  EXPECT_EQ(ReadFile(results / "out"), "");
+  const std::string err = ReadFile(results / "err");
+  const std::string macos =
+      mountPoint.path() + "/folioswitch.app/Contents/MacOS";
+  EXPECT_NE(err.find("Failed to register: failed to copy executable into app "
+                     "bundle: write " + macos + "/.folioswitch.tmp-"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(err.ends_with(": no space left on device\n")) << err;
+  EXPECT_EQ(ReadFile(results / "after"), "previous");
+  EXPECT_EQ(ReadFile(results / "listing"), "folioswitch\n");
+}
+
+}  // namespace
+}  // namespace fsw
