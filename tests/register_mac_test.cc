@@ -566,7 +566,7 @@ test::RunResult RunRegister(const std::string& program, const std::string& cwd,
   std::vector<std::string> argv = {"/bin/sh", "-c", "umask 022 && exec \"$@\"",
                                    "sh"};
   if (unprivileged) {
-    for (const char* a : {"setpriv", "--reuid=65534", "--regid=65534",
+    for (const char* a : {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                           "--clear-groups"}) {
       argv.push_back(a);
     }
@@ -638,10 +638,19 @@ TEST(RegisterProgram, StartedFromTheBundleItRebuilds) {
 }
 
 // Permission cases need a user that file modes apply to.
+// Permission cases need a user that file modes apply to, and a temporary
+// folder that user can reach.
 std::string CannotDropPrivileges() {
   if (geteuid() != 0) return "needs root to switch to an unprivileged user";
-  if (access("/usr/bin/setpriv", X_OK) != 0 && access("/bin/setpriv", X_OK) != 0) {
-    return "setpriv is not installed";
+  if (access("/usr/bin/setpriv", X_OK) != 0) return "setpriv is not installed";
+  TempDir probe;
+  chmod(probe.path().c_str(), 0755);
+  test::RunResult r =
+      test::Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                 "--clear-groups", "/bin/sh", "-c", "cd \"$1\"", "sh",
+                 probe.path()});
+  if (r.status != 0) {
+    return "uid 65534 cannot enter the temporary folder: " + r.err;
   }
   return "";
 }
@@ -733,6 +742,9 @@ TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
 TEST(RegisterProgram, FullFileSystemKeepsThePreviousExecutable) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to mount a file system";
+  }
+  if (access("/usr/bin/unshare", X_OK) != 0) {
+    GTEST_SKIP() << "unshare is not installed";
   }
   TempDir mountPoint, results;
   // The file system exists only in a private mount namespace, so everything
