@@ -1,0 +1,28 @@
+// Makes the benchmarks' applications folder and document for the
+// whole-process benchmark (scripts/bench).
+//
+//   make_applications ROOT ENTRIES
+//
+// writes ROOT/Applications with ENTRIES entries and ROOT/document.indd.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "applications.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s ROOT ENTRIES\n", argv[0]);
+    return 2;
+  }
+  std::string root = argv[1];
+  int entries = std::atoi(argv[2]);
+  if (!fsw::bench::MakeApplications(root + "/Applications", entries)) {
+    std::fprintf(stderr, "cannot make %s/Applications\n", root.c_str());
+    return 1;
+  }
+  std::ofstream doc(root + "/document.indd", std::ios::binary);
+  doc << fsw::bench::DocumentHeader();
+  return doc.good() ? 0 : 1;
+}
