@@ -1,0 +1,118 @@
+#include "notification_server.h"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "test_util.h"
+
+namespace fsw::test {
+
+namespace {
+
+// The script's status when a tool it needs is missing.
+constexpr int kMissingTool = 77;
+
+RunResult RunScript(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {FOLIOSWITCH_NOTIFICATION_SERVER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv);
+}
+
+[[noreturn]] void Fail(const std::string& what, const RunResult& result) {
+  throw std::runtime_error("notification-server " + what + " failed (status " +
+                           std::to_string(result.status) + "): " + result.err);
+}
+
+// {"name": {"type": "s", "data": x}, ...} as {"name": x, ...}.
+nlohmann::json PlainValues(const nlohmann::json& variants) {
+  nlohmann::json plain = nlohmann::json::object();
+  for (const auto& [name, variant] : variants.items()) {
+    plain[name] = variant.at("data");
+  }
+  return plain;
+}
+
+}  // namespace
+
+NotificationServer::NotificationServer(Mode mode) {
+  std::vector<std::string> args = {"start"};
+  if (mode == Mode::kBusOnly) args.push_back("--bus-only");
+  RunResult result = RunScript(args);
+  if (result.status == kMissingTool) {
+    skipReason_ = result.err;
+    while (!skipReason_.empty() && skipReason_.back() == '\n') {
+      skipReason_.pop_back();
+    }
+    return;
+  }
+  if (result.status != 0) Fail("start", result);
+
+  std::istringstream lines(result.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+    if (name == "NOTIFICATION_SERVER_DIR") folder_ = value;
+    if (name == "DBUS_SESSION_BUS_ADDRESS") busAddress_ = value;
+    if (name == "DISPLAY") display_ = value;
+  }
+  if (folder_.empty() || busAddress_.empty()) Fail("start", result);
+}
+
+NotificationServer::~NotificationServer() {
+  if (!folder_.empty()) RunScript({"stop", folder_});
+}
+
+EnvChanges NotificationServer::Env() const {
+  EnvChanges env = {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}};
+  if (!display_.empty()) env.push_back({"DISPLAY", display_});
+  return env;
+}
+
+EnvChanges NotificationServer::NoBusEnv() {
+  return {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+          {"XDG_RUNTIME_DIR", std::nullopt}};
+}
+
+nlohmann::json NotificationServer::History() const {
+  RunResult result = RunScript({"history", folder_});
+  if (result.status != 0) Fail("history", result);
+  // {"type": "aa{sv}", "data": [[newest, ..., oldest]]}
+  nlohmann::json history = nlohmann::json::parse(result.out);
+  const nlohmann::json& entries = history.at("data").at(0);
+  nlohmann::json shown = nlohmann::json::array();
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    shown.push_back(PlainValues(*it));
+  }
+  return shown;
+}
+
+nlohmann::json NotificationServer::NotifyCalls() const {
+  RunResult result = RunScript({"monitor", folder_});
+  if (result.status != 0) Fail("monitor", result);
+  static const char* const kArguments[] = {
+      "app_name", "replaces_id", "app_icon", "summary",
+      "body",     "actions",     "hints",    "expire_timeout"};
+  nlohmann::json calls = nlohmann::json::array();
+  std::istringstream lines(result.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    nlohmann::json message = nlohmann::json::parse(line);
+    if (message.value("type", "") != "method_call" ||
+        message.value("interface", "") != "org.freedesktop.Notifications" ||
+        message.value("member", "") != "Notify") {
+      continue;
+    }
+    const nlohmann::json& data = message.at("payload").at("data");
+    nlohmann::json call = nlohmann::json::object();
+    for (size_t i = 0; i < std::size(kArguments) && i < data.size(); ++i) {
+      call[kArguments[i]] = data[i];
+    }
+    call["hints"] = PlainValues(call.value("hints", nlohmann::json::object()));
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+}  // namespace fsw::test

@@ -1,0 +1,421 @@
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "notification_server.h"
+#include "platform/notify.h"
+#include "test_util.h"
+
+namespace fsw {
+namespace {
+
+using test::EnvChanges;
+using test::NotificationServer;
+using test::ReadFile;
+using test::TempDir;
+
+// A 1x1 PNG, and another one that differs in its pixel.
+const std::vector<uint8_t> kImage = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+    0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+    0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+    0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xfc, 0xcf, 0xc0, 0x50,
+    0x0f, 0x00, 0x04, 0x85, 0x01, 0x80, 0x84, 0xa9, 0x8c, 0x21, 0x00, 0x00,
+    0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const std::vector<uint8_t> kOtherImage = [] {
+  std::vector<uint8_t> image = kImage;
+  image[44] ^= 0xff;
+  return image;
+}();
+
+std::string AsString(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Sets environment variables (nullopt: unsets them) for the test's length.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const EnvChanges& changes) {
+    for (const auto& [name, value] : changes) {
+      const char* old = getenv(name.c_str());
+      saved_.push_back({name, old ? std::optional<std::string>(old)
+                                  : std::nullopt});
+      Set(name, value);
+    }
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      Set(it->first, it->second);
+    }
+  }
+
+ private:
+  static void Set(const std::string& name,
+                  const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  EnvChanges saved_;
+};
+
+EnvChanges With(EnvChanges a, const EnvChanges& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+bool LibsystemdLoaded() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libsystemd") != std::string::npos) return true;
+  }
+  return false;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+class NotifyLinuxTest : public ::testing::Test {
+ protected:
+  // A fresh cache folder for the images, and a home without one.
+  TempDir dir_;
+  ScopedEnv cacheEnv_{{{"XDG_CACHE_HOME", dir_ / "cache"},
+                       {"HOME", dir_ / "home"}}};
+  std::unique_ptr<Notifier> notifier_ = NewDesktopNotifier("Folioswitch");
+};
+
+TEST_F(NotifyLinuxTest, ServerShowsNotification) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  ScopedEnv env(server.Env());
+
+  Error err = notifier_->Notify("Invalid file", "a <draft> copy & more.indd",
+                                kImage, /*alertSound=*/true);
+  ASSERT_FALSE(err) << err.message();
+
+  nlohmann::json shown = server.History();
+  ASSERT_EQ(shown.size(), 1u) << shown.dump(2);
+  EXPECT_EQ(shown[0]["appname"], "Folioswitch");
+  EXPECT_EQ(shown[0]["summary"], "Invalid file");
+  // Markup: the server displays the name as it is written.
+  EXPECT_EQ(shown[0]["body"], "a &lt;draft&gt; copy &amp; more.indd");
+
+  std::string folder = dir_ / "cache/folioswitch";
+  std::string icon = shown[0]["icon_path"];
+  EXPECT_EQ(icon.substr(0, folder.size() + 1), folder + "/");
+  EXPECT_EQ(ReadFile(icon), AsString(kImage));
+  EXPECT_EQ(ModeOf(folder), 0700u);
+}
+
+TEST_F(NotifyLinuxTest, SendsArgumentsAndSoundHints) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  ScopedEnv env(server.Env());
+
+  Error err = notifier_->Notify("Invalid file", "bad", kImage, true);
+  ASSERT_FALSE(err) << err.message();
+  err = notifier_->Notify("Open", "x.indd opened in InDesign 2025", kImage,
+                          false);
+  ASSERT_FALSE(err) << err.message();
+
+  nlohmann::json calls = server.NotifyCalls();
+  ASSERT_EQ(calls.size(), 2u) << calls.dump(2);
+  for (const nlohmann::json& call : calls) {
+    EXPECT_EQ(call["app_name"], "Folioswitch");
+    EXPECT_EQ(call["replaces_id"], 0);
+    EXPECT_EQ(call["app_icon"], "");
+    EXPECT_EQ(call["actions"], nlohmann::json::array());
+    EXPECT_EQ(call["expire_timeout"], -1);
+    EXPECT_TRUE(call["hints"].contains("image-path")) << call.dump();
+  }
+  EXPECT_EQ(calls[0]["summary"], "Invalid file");
+  EXPECT_EQ(calls[0]["hints"]["sound-name"], "dialog-warning");
+  EXPECT_FALSE(calls[0]["hints"].contains("suppress-sound"));
+  EXPECT_EQ(calls[1]["summary"], "Open");
+  EXPECT_EQ(calls[1]["body"], "x.indd opened in InDesign 2025");
+  EXPECT_EQ(calls[1]["hints"]["suppress-sound"], true);
+  EXPECT_FALSE(calls[1]["hints"].contains("sound-name"));
+}
+
+TEST_F(NotifyLinuxTest, BodyIsEscapedAndMadeValidUtf8) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  ScopedEnv env(server.Env());
+
+  struct Case {
+    std::string message, body;
+  } cases[] = {
+      {"a <draft> copy & more.indd", "a &lt;draft&gt; copy &amp; more.indd"},
+      {"&amp; stays text", "&amp;amp; stays text"},
+      {"caf\xc3\xa9 \xe2\x80\x94 ok.indd", "caf\xc3\xa9 \xe2\x80\x94 ok.indd"},
+      // Bytes of another encoding, a truncated sequence, an overlong "/"
+      // and a surrogate each become U+FFFD.
+      {"caf\xe9.indd", "caf\xef\xbf\xbd.indd"},
+      {"end \xe2\x80", "end \xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    Error err = notifier_->Notify("Failed", c.message, kImage, true);
+    EXPECT_FALSE(err) << c.message << ": " << err.message();
+  }
+  nlohmann::json calls = server.NotifyCalls();
+  ASSERT_EQ(calls.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(calls[i]["body"], cases[i].body) << cases[i].message;
+  }
+}
+
+TEST_F(NotifyLinuxTest, ImageFileIsNamedByContent) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  ScopedEnv env(server.Env());
+
+  for (const auto& image : {kImage, kImage, kOtherImage}) {
+    Error err = notifier_->Notify("Open", "x", image, false);
+    ASSERT_FALSE(err) << err.message();
+  }
+  nlohmann::json calls = server.NotifyCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  std::string first = calls[0]["hints"]["image-path"];
+  std::string second = calls[1]["hints"]["image-path"];
+  std::string other = calls[2]["hints"]["image-path"];
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first, other);
+  EXPECT_EQ(ReadFile(first), AsString(kImage));
+  EXPECT_EQ(ReadFile(other), AsString(kOtherImage));
+
+  // A torn file under the image's name is replaced by a whole one.
+  test::WriteFile(first, AsString(kImage).substr(0, 10), 0600);
+  ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
+  EXPECT_EQ(ReadFile(first), AsString(kImage));
+}
+
+TEST_F(NotifyLinuxTest, CacheFolderFollowsXdgRules) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  ScopedEnv env(server.Env());
+
+  struct Case {
+    std::optional<std::string> cache;
+    std::string folder;
+  } cases[] = {
+      {dir_ / "xdg", dir_ / "xdg/folioswitch"},
+      {std::nullopt, dir_ / "home/.cache/folioswitch"},
+      {"", dir_ / "home/.cache/folioswitch"},
+      {"relative/cache", dir_ / "home/.cache/folioswitch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cache.value_or("(unset)"));
+    test::RemoveAll(dir_ / "home");
+    ScopedEnv cache({{"XDG_CACHE_HOME", c.cache}});
+    ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
+    std::string image = server.NotifyCalls().back()["hints"]["image-path"];
+    EXPECT_EQ(image.substr(0, c.folder.size() + 1), c.folder + "/");
+    EXPECT_EQ(ModeOf(c.folder), 0700u);
+  }
+}
+
+TEST_F(NotifyLinuxTest, OpenFolderIsMadePrivate) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  ScopedEnv env(server.Env());
+
+  std::string folder = dir_ / "cache/folioswitch";
+  test::MakeDirs(folder);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
+  EXPECT_EQ(ModeOf(folder), 0700u);
+}
+
+TEST_F(NotifyLinuxTest, NoCacheFolderStillNotifies) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  ScopedEnv env(With(server.Env(), {{"XDG_CACHE_HOME", std::nullopt},
+                                    {"HOME", std::nullopt}}));
+
+  Error err = notifier_->Notify("Open", "x", kImage, false);
+  ASSERT_FALSE(err) << err.message();
+  nlohmann::json calls = server.NotifyCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0]["hints"].contains("image-path"));
+  EXPECT_EQ(server.History().size(), 1u);
+}
+
+TEST_F(NotifyLinuxTest, FindsBusInRuntimeDir) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  // A runtime folder whose name must be escaped in a bus address.
+  std::string runtime = dir_ / "run time,x=%";
+  test::MakeDirs(runtime);
+  ASSERT_EQ(symlink((server.folder() + "/bus").c_str(),
+                    (runtime + "/bus").c_str()),
+            0);
+  ScopedEnv env({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                 {"XDG_RUNTIME_DIR", runtime}});
+
+  Error err = notifier_->Notify("Open", "x", kImage, false);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(server.History().size(), 1u);
+}
+
+// The program itself does not load libsystemd when it starts.
+TEST(NotifyLinuxLinkTest, ProgramDoesNotLinkLibsystemd) {
+  // Makes the loader list what it would load, as ldd does, and stop.
+  test::RunOptions options;
+  options.env = test::EnvWith({{"LD_TRACE_LOADED_OBJECTS", "1"}});
+  test::RunResult result = test::Run({test::ProgramPath()}, options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("libc.so"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("libsystemd"), std::string::npos) << result.out;
+}
+
+// Without a session bus nothing is opened, libsystemd included. Checked in a
+// fresh copy of this program, which has not loaded it for another test.
+TEST(NotifyLinuxNoBusTest, FailsAndLoadsNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir runtime;
+  test::WriteFile(runtime / "bus", "not a socket");
+  struct Case {
+    const char* name;
+    EnvChanges env;
+  } cases[] = {
+      {"nothing set", NotificationServer::NoBusEnv()},
+      {"empty address, no runtime dir",
+       {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", std::nullopt}}},
+      {"runtime dir whose bus is a plain file",
+       {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", runtime.path()}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          // The child ends with _exit: tidy up what it made itself.
+          auto finish = [&](const std::string& text, int status) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+            test::RemoveAll(runtime.path());
+            _exit(status);
+          };
+          ScopedEnv env(c.env);
+          if (LibsystemdLoaded()) finish("libsystemd loaded before", 1);
+          std::vector<int> fds = test::OpenDescriptors();
+          // Kept alive: it would unload a library it had loaded.
+          std::unique_ptr<Notifier> notifier = NewDesktopNotifier("Folioswitch");
+          Error err = notifier->Notify("Open", "x", kImage, false);
+          if (!err) finish("no error", 1);
+          if (LibsystemdLoaded()) finish("libsystemd loaded after", 1);
+          if (test::OpenDescriptors() != fds) finish("descriptors changed", 1);
+          finish(err.message(), 0);
+        },
+        ::testing::ExitedWithCode(0), "no session bus");
+  }
+}
+
+TEST(NotifyLinuxErrorTest, UnreachableBusFails) {
+  TempDir dir;
+  ScopedEnv env({{"DBUS_SESSION_BUS_ADDRESS",
+                  "unix:path=" + (dir / "no-bus")}});
+  std::vector<int> fds = test::OpenDescriptors();
+  Error err = NewDesktopNotifier("Folioswitch")->Notify("Open", "x", kImage,
+                                                        false);
+  EXPECT_EQ(err.message(),
+            "connect to the session bus: no such file or directory");
+  EXPECT_EQ(test::OpenDescriptors(), fds);
+}
+
+TEST(NotifyLinuxErrorTest, BusWithoutServerFails) {
+  NotificationServer server(NotificationServer::Mode::kBusOnly);
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  TempDir dir;
+  ScopedEnv env(With(server.Env(), {{"XDG_CACHE_HOME", dir.path()}}));
+
+  std::vector<int> fds = test::OpenDescriptors();
+  Error err = NewDesktopNotifier("Folioswitch")->Notify("Open", "x", kImage,
+                                                        false);
+  EXPECT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("send notification: ", 0), 0u)
+      << err.message();
+  EXPECT_EQ(test::OpenDescriptors(), fds);
+}
+
+// Takes the notification service's name on the bus and never answers: a
+// child process, so that this one does not load libsystemd itself.
+class SilentServer {
+ public:
+  SilentServer() {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      Serve(ready[1]);
+      _exit(1);
+    }
+    close(ready[1]);
+    char byte;
+    running_ = pid_ > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+  }
+  ~SilentServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool running() const { return running_; }
+
+ private:
+  static void Serve(int ready) {
+    void* lib = dlopen("libsystemd.so.0", RTLD_NOW);
+    if (!lib) return;
+    auto open = reinterpret_cast<decltype(&sd_bus_open_user)>(
+        dlsym(lib, "sd_bus_open_user"));
+    auto request = reinterpret_cast<decltype(&sd_bus_request_name)>(
+        dlsym(lib, "sd_bus_request_name"));
+    sd_bus* bus = nullptr;
+    if (!open || !request || open(&bus) < 0 ||
+        request(bus, "org.freedesktop.Notifications", 0) < 0) {
+      return;
+    }
+    if (write(ready, "x", 1) != 1) return;
+    for (;;) pause();  // the calls wait in the socket, unread
+  }
+
+  pid_t pid_ = -1;
+  bool running_ = false;
+};
+
+TEST(NotifyLinuxErrorTest, ServerThatNeverAnswersFails) {
+  NotificationServer server(NotificationServer::Mode::kBusOnly);
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  TempDir dir;
+  ScopedEnv env(With(server.Env(), {{"XDG_CACHE_HOME", dir.path()}}));
+  SilentServer silent;
+  ASSERT_TRUE(silent.running());
+
+  std::vector<int> fds = test::OpenDescriptors();
+  Error err = NewDesktopNotifier("Folioswitch")->Notify("Open", "x", kImage,
+                                                        false);
+  EXPECT_EQ(err.message(), "send notification: connection timed out");
+  EXPECT_EQ(test::OpenDescriptors(), fds);
+  // The call did reach the server.
+  EXPECT_EQ(server.NotifyCalls().size(), 1u);
+}
+
+}  // namespace
+}  // namespace fsw
