@@ -285,14 +285,18 @@ Error CacheImage(std::span<const uint8_t> image, std::string* path) {
   return Error();
 }
 
-// `-r` from sd-bus, and the text of `error` when the failure has one.
-Error BusError(std::string_view context, int r, const sd_bus_error* error) {
-  if (error && error->message && *error->message) {
-    return Error::New(std::string(context) + ": " + error->message);
+// A failed call: the bus's or the server's own words when they answered
+// with an error, else the system's reason for `-r` (a timeout, a lost
+// connection).
+Error CallError(std::string_view context, int r, const sd_bus_error& error) {
+  // sd-bus names its own failures too; their texts are the C library's.
+  std::string_view name = error.name ? error.name : "";
+  bool answered = !name.empty() && name.rfind("System.Error.", 0) != 0 &&
+                  r != -ETIMEDOUT;
+  if (answered && error.message && *error.message) {
+    return Error::New(std::string(context) + ": " + error.message);
   }
-  if (error && error->name && *error->name) {
-    return Error::New(std::string(context) + ": " + error->name);
-  }
+  if (answered) return Error::New(std::string(context) + ": " + error.name);
   return Error::Sys(context, -r);
 }
 
@@ -424,7 +428,7 @@ Error DesktopNotifier::Send(sd_bus* bus, const std::string& title,
     sd_bus_error error = SD_BUS_ERROR_NULL;
     r = lib_.sd_bus_call(bus, m, static_cast<uint64_t>(left.count()), &error,
                          nullptr);
-    if (r < 0) err = BusError(context, r, &error);
+    if (r < 0) err = CallError(context, r, error);
     lib_.sd_bus_error_free(&error);
   }
   lib_.sd_bus_message_unref(m);
