@@ -58,8 +58,8 @@ void PrintTo(const PngHeader& h, std::ostream* os) {
 // from IHDR to IEND and nothing after. Returns the IHDR fields, or nothing
 // after reporting what is wrong.
 std::optional<PngHeader> ReadPng(Bytes png) {
-  static constexpr std::array<uint8_t, 8> kSignature = {
-      0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  static constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P',  'N',  'G',
+                                                        '\r', '\n', 0x1a, '\n'};
   if (png.size() < kSignature.size() ||
       !std::equal(kSignature.begin(), kSignature.end(), png.begin())) {
     ADD_FAILURE() << "no PNG signature";

@@ -16,10 +16,10 @@ namespace {
 std::string Embed(const test::TempDir& dir, const std::string& name,
                   const std::string& data) {
   test::WriteFile(dir / "input", data);
-  test::RunResult run = test::Run({FOLIOSWITCH_CMAKE, "-DNAME=" + name,
-                                   "-DINPUT=" + (dir / "input"),
-                                   "-DOUTPUT=" + (dir / "output.cc"), "-P",
-                                   FOLIOSWITCH_SOURCE_DIR "/cmake/embed.cmake"});
+  test::RunResult run = test::Run(
+      {FOLIOSWITCH_CMAKE, "-DNAME=" + name, "-DINPUT=" + (dir / "input"),
+       "-DOUTPUT=" + (dir / "output.cc"), "-P",
+       FOLIOSWITCH_SOURCE_DIR "/cmake/embed.cmake"});
   EXPECT_EQ(run.status, 0) << run.err;
   return test::ReadFile(dir / "output.cc");
 }
@@ -49,7 +49,8 @@ std::vector<uint8_t> ArrayBytes(const std::string& source) {
       ADD_FAILURE() << "not a byte: " << token;
       return {};
     }
-    bytes.push_back(static_cast<uint8_t>(std::stoi(token.substr(2), nullptr, 16)));
+    bytes.push_back(
+        static_cast<uint8_t>(std::stoi(token.substr(2), nullptr, 16)));
     token.clear();
   }
   return bytes;
@@ -70,7 +71,8 @@ TEST(EmbedTest, SourceHoldsExactlyTheFileBytes) {
   const EmbedCase kCases[] = {
       {"a few bytes", std::string("\x00\xff\x41\x0a", 4)},
       {"one line's worth", std::string("0123456789abcdef")},
-      {"not a multiple of 16", std::string("\xff\x00\x01\xfe" "a line and a bit", 20)},
+      {"not a multiple of 16",
+       std::string("\xff\x00\x01\xfe", 4) + "a line and a bit"},
       {"every byte value", EveryByteValue()},
   };
   for (const auto& c : kCases) {
