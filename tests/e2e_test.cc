@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "notification_server.h"
+#include "platform/assets.h"
 #include "test_util.h"
 
 namespace fsw {
@@ -288,6 +292,7 @@ std::vector<Case> Cases() {
 enum class Desktop {
   kNoBus,             // no bus address and no $XDG_RUNTIME_DIR/bus
   kBusWithoutServer,  // a session bus on which nobody shows notifications
+  kServer,            // a bus and a notification server (dunst)
 };
 
 std::string DesktopName(Desktop desktop) {
@@ -296,52 +301,129 @@ std::string DesktopName(Desktop desktop) {
       return "NoBus";
     case Desktop::kBusWithoutServer:
       return "BusWithoutServer";
+    case Desktop::kServer:
+      return "Server";
   }
   return "";
 }
 
-// Runs one case on a fresh simulated Mac and checks everything but the
-// notifications.
-void RunCase(const Case& c, const std::vector<std::string>& env,
-             const std::vector<std::string>& binds = {}) {
-  SimulatedMac mac(c.mac);
-  if (c.file) mac.AddFile(kDoc, *c.file);
-  mac.AddFile(kBooks + "/drafts/notes.txt", "a folder to climb out of\n");
+void PrintTo(Desktop desktop, std::ostream* os) { *os << DesktopName(desktop); }
 
-  test::RunResult r = mac.Run({c.arg}, c.cwd, env, binds);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(MaskTimestamps(r.err), c.err);
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(mac.OpenArgs(), c.open);
+// The message as a markup-reading server receives it.
+std::string Markup(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += ch;
+    }
+  }
+  return out;
 }
 
-class NotificationServer;  // TODO(e2e): the shared fixture
+// Checks the one Notify call that a run made, whether or not anyone
+// answered it, and returns the path of its image.
+std::string ExpectNotifyCall(const nlohmann::json& calls, const Shown& shown) {
+  EXPECT_EQ(calls.size(), 1u) << calls.dump(1);
+  if (calls.size() != 1) return "";
+  const nlohmann::json& call = calls[0];
+  EXPECT_EQ(call.value("app_name", ""), "Folioswitch");
+  EXPECT_EQ(call.value("summary", ""), shown.title);
+  EXPECT_EQ(call.value("body", ""), Markup(shown.message));
+  const nlohmann::json& hints = call.at("hints");
+  if (shown.failure) {
+    EXPECT_TRUE(hints.contains("sound-name")) << hints.dump();
+    EXPECT_FALSE(hints.value("suppress-sound", false)) << hints.dump();
+  } else {
+    EXPECT_FALSE(hints.contains("sound-name")) << hints.dump();
+    EXPECT_TRUE(hints.value("suppress-sound", false)) << hints.dump();
+  }
+  std::string image = hints.value("image-path", "");
+  Bytes want = shown.failure ? iconErr : iconInfo;
+  EXPECT_FALSE(image.empty()) << hints.dump();
+  if (!image.empty()) {
+    std::string got = test::ReadFile(image);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end(),
+                           [](char a, uint8_t b) {
+                             return static_cast<uint8_t>(a) == b;
+                           }))
+        << image << " does not hold the " << (shown.failure ? "iconErr" : "iconInfo")
+        << " image";
+  }
+  return image;
+}
 
-class E2eTest : public testing::TestWithParam<std::tuple<Case, Desktop>> {
+// Checks the one notification that dunst showed.
+void ExpectShown(const nlohmann::json& history, const Shown& shown,
+                 const std::string& image) {
+  ASSERT_EQ(history.size(), 1u) << history.dump(1);
+  const nlohmann::json& n = history[0];
+  EXPECT_EQ(n.value("appname", ""), "Folioswitch");
+  EXPECT_EQ(n.value("summary", ""), shown.title);
+  EXPECT_EQ(n.value("body", ""), Markup(shown.message));
+  EXPECT_EQ(n.value("icon_path", ""), image);
+}
+
+// The frame of every run: a sandbox, and the desktop the run asks for.
+class DesktopTest : public testing::Test {
  protected:
-  void SetUp() override {
+  void StartDesktop(Desktop desktop) {
     if (!NoSandbox().empty()) GTEST_SKIP() << NoSandbox();
     applicationsHere_ = access("/Applications", F_OK) == 0;
+    if (desktop == Desktop::kNoBus) return;
+    server_.emplace(desktop == Desktop::kServer
+                        ? test::NotificationServer::Mode::kServer
+                        : test::NotificationServer::Mode::kBusOnly);
+    SKIP_WITHOUT_NOTIFICATION_SERVER(*server_);
   }
+
   void TearDown() override {
     if (IsSkipped()) return;
     EXPECT_EQ(access("/Applications", F_OK) == 0, applicationsHere_)
-        << "the sandbox changed this machine's /Applications";
+        << "a run changed this machine's /Applications";
   }
+
+  // Runs the program on `mac` with the desktop started.
+  test::RunResult Run(SimulatedMac& mac, const std::vector<std::string>& args,
+                      const std::string& cwd = "/") {
+    if (!server_) return mac.Run(args, cwd, {});
+    return mac.Run(args, cwd,
+                   {"DBUS_SESSION_BUS_ADDRESS=" + server_->busAddress()},
+                   {server_->folder()});
+  }
+
+  std::optional<test::NotificationServer> server_;
 
  private:
   bool applicationsHere_ = false;
 };
 
-TEST_P(E2eTest, OutputStatusAndOpen) {
+class E2eTest : public DesktopTest,
+                public testing::WithParamInterface<std::tuple<Case, Desktop>> {
+ protected:
+  void SetUp() override { StartDesktop(std::get<1>(GetParam())); }
+};
+
+// The same output, status and call of `open` whatever the desktop; exactly
+// one notification, with the right title, message, image and sound.
+TEST_P(E2eTest, OpenDocument) {
   const auto& [c, desktop] = GetParam();
-  switch (desktop) {
-    case Desktop::kNoBus:
-      RunCase(c, {});
-      break;
-    case Desktop::kBusWithoutServer:
-      GTEST_SKIP() << "TODO";
-      break;
+  SimulatedMac mac(c.mac);
+  if (c.file) mac.AddFile(kDoc, *c.file);
+  mac.AddFile(kBooks + "/drafts/notes.txt", "a folder to climb out of\n");
+
+  test::RunResult r = Run(mac, {c.arg}, c.cwd);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(MaskTimestamps(r.err), c.err);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(mac.OpenArgs(), c.open);
+
+  if (!server_) return;
+  std::string image = ExpectNotifyCall(server_->NotifyCalls(), c.shown);
+  if (desktop == Desktop::kServer) {
+    ExpectShown(server_->History(), c.shown, image);
   }
 }
 
@@ -349,11 +431,56 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, E2eTest,
     testing::Combine(testing::ValuesIn(Cases()),
                      testing::Values(Desktop::kNoBus,
-                                     Desktop::kBusWithoutServer)),
+                                     Desktop::kBusWithoutServer,
+                                     Desktop::kServer)),
     [](const testing::TestParamInfo<E2eTest::ParamType>& param) {
       return std::get<0>(param.param).name +
              DesktopName(std::get<1>(param.param));
     });
+
+class E2eServerTest : public DesktopTest {
+ protected:
+  void SetUp() override { StartDesktop(Desktop::kServer); }
+};
+
+// A document name that reads as markup is shown as it is named.
+TEST_F(E2eServerTest, NameThatReadsAsMarkup) {
+  SimulatedMac mac(Mac{kReleases});
+  const std::string doc = kBooks + "/a <draft> & copy.indd";
+  mac.AddFile(doc, Document(19));
+
+  test::RunResult r = Run(mac, {doc});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mac.OpenArgs(), (std::vector<std::string>{"-a", App("2025"), doc}));
+  Shown shown{"Open", "a <draft> & copy.indd opened in InDesign 2025", false};
+  std::string image = ExpectNotifyCall(server_->NotifyCalls(), shown);
+  ExpectShown(server_->History(), shown, image);
+}
+
+// Only the document road notifies.
+TEST_F(E2eServerTest, NoNotificationOnOtherRoads) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } roads[] = {
+      {{"-unregister"}, 0},
+      {{"-unregister", kDoc}, 0},
+      {{}, 0},       // the usage
+      {{"-h"}, 0},   // help
+      {{"-x", kDoc}, 2},
+      {{"-register=maybe", kDoc}, 2},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(testing::PrintToString(road.args));
+    SimulatedMac mac(Mac{kReleases});
+    mac.AddFile(kDoc, Document(19));
+    test::RunResult r = Run(mac, road.args);
+    EXPECT_EQ(r.status, road.status) << r.err;
+    EXPECT_EQ(mac.OpenArgs(), std::vector<std::string>());
+  }
+  EXPECT_EQ(server_->NotifyCalls(), nlohmann::json::array());
+  EXPECT_EQ(server_->History(), nlohmann::json::array());
+}
 
 }  // namespace
 }  // namespace fsw
