@@ -1,7 +1,9 @@
 #include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -336,6 +338,29 @@ TEST(NotifyLinuxErrorTest, UnreachableBusFails) {
   EXPECT_EQ(err.message(),
             "connect to the session bus: no such file or directory");
   EXPECT_EQ(test::OpenDescriptors(), fds);
+}
+
+// A socket that takes the connection but never speaks: the bound covers
+// the bus's greeting too, not only the server's answer.
+TEST(NotifyLinuxErrorTest, MuteBusFails) {
+  TempDir dir;
+  std::string path = dir / "bus";
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address),
+                 sizeof address),
+            0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ScopedEnv env({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path}});
+
+  Error err = NewDesktopNotifier("Folioswitch")->Notify("Open", "x", kImage,
+                                                        false);
+  EXPECT_EQ(err.message(), "connect to the session bus: connection timed out");
+  close(listener);
 }
 
 TEST(NotifyLinuxErrorTest, BusWithoutServerFails) {

@@ -143,11 +143,17 @@ size_t Utf8SequenceLength(std::string_view s) {
   size_t length;
   uint32_t code, least;
   if ((c & 0xE0) == 0xC0) {
-    length = 2, code = c & 0x1Fu, least = 0x80;
+    length = 2;
+    code = c & 0x1Fu;
+    least = 0x80;
   } else if ((c & 0xF0) == 0xE0) {
-    length = 3, code = c & 0x0Fu, least = 0x800;
+    length = 3;
+    code = c & 0x0Fu;
+    least = 0x800;
   } else if ((c & 0xF8) == 0xF0) {
-    length = 4, code = c & 0x07u, least = 0x10000;
+    length = 4;
+    code = c & 0x07u;
+    least = 0x10000;
   } else {
     return 0;
   }
