@@ -133,6 +133,7 @@ class SimulatedMac {
         "PATH=" + kBin, "HOME=" + kHome,
         // Where the notification image goes: seen from both sides.
         "XDG_CACHE_HOME=" + shared() + "/cache",
+        // A runtime folder without a bus in it.
         "XDG_RUNTIME_DIR=" + shared() + "/runtime"};
     all.insert(all.end(), env.begin(), env.end());
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -153,9 +154,8 @@ class SimulatedMac {
     return SplitLines(test::ReadFile(OpenLog()));
   }
 
-  std::string shared() const { return dir_ / "shared"; }
-
  private:
+  std::string shared() const { return dir_ / "shared"; }
   std::string tree() const { return dir_ / "tree"; }
   std::string OpenLog() const { return shared() + "/open.args"; }
 
