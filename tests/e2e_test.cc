@@ -272,8 +272,8 @@ std::vector<Case> Cases() {
        Document(19), kDoc, "/",
        file + "Detected File Version: 2024 (Major: 19)\n",
        "<ts> failed: No InDesign versions found on this system\n", 1, {},
-       {"InDesign not found", "Failed: No InDesign versions found on this system",
-        true}},
+       {"InDesign not found",
+        "Failed: No InDesign versions found on this system", true}},
       {"OpenNotOnPath", Mac{kReleases, /*open=*/false}, Document(19), kDoc, "/",
        file + "Detected File Version: 2024 (Major: 19)\n"
               "... launching compatible version: 2025 (Major: 20)\n" +
@@ -349,8 +349,8 @@ std::string ExpectNotifyCall(const nlohmann::json& calls, const Shown& shown) {
                            [](char a, uint8_t b) {
                              return static_cast<uint8_t>(a) == b;
                            }))
-        << image << " does not hold the " << (shown.failure ? "iconErr" : "iconInfo")
-        << " image";
+        << image << " does not hold the "
+        << (shown.failure ? "iconErr" : "iconInfo") << " image";
   }
   return image;
 }
