@@ -9,12 +9,6 @@
 namespace fsw {
 namespace {
 
-constexpr char kListing[] =
-    "  -register\n"
-    "    \tRegister as default .indd handler\n"
-    "  -unregister\n"
-    "    \tUnregister as default .indd handler\n";
-
 constexpr char kUnregistered[] =
     "To unregister, simply remove the installed \"folioswitch.app\"\n"
     "Successfully unregistered.\n";
@@ -47,7 +41,7 @@ CliRun RunProgram(const std::vector<std::string>& args, const std::string& cwd,
 
 TEST(CliTest, Roads) {
   test::TempDir tmp;
-  const std::string usage = "Usage of prog:\n" + std::string(kListing);
+  const std::string usage = "Usage of prog:\n" + std::string(test::kOptionListing);
   // A document path that does not exist: the document road logs why.
   auto missing = [&](const std::string& name) {
     std::string path = tmp / name;
@@ -64,7 +58,7 @@ TEST(CliTest, Roads) {
       {{},
        "",
        "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> Options:\n" +
-           std::string(kListing),
+           std::string(test::kOptionListing),
        0},
       {{"-h"}, "", usage, 0},
       {{"--help"}, "", usage, 0},
@@ -84,7 +78,7 @@ TEST(CliTest, Roads) {
       {{"-unregister=false"},
        "",
        "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> Options:\n" +
-           std::string(kListing),
+           std::string(test::kOptionListing),
        0},
       {{"a.indd"}, "", missing("a.indd"), 1},
       {{"a.indd", "-register"}, "", missing("a.indd"), 1},
@@ -108,7 +102,7 @@ TEST(CliTest, UsageNamesTheProgramAsInvoked) {
                             "/opt/folio switch/folioswitch"}) {
     CliRun r = RunProgram({"-nope"}, tmp.path(), argv0);
     EXPECT_EQ(r.err, "flag provided but not defined: -nope\nUsage of " + argv0 +
-                         ":\n" + kListing);
+                         ":\n" + test::kOptionListing);
     EXPECT_EQ(r.status, 2);
   }
 }

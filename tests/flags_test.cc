@@ -5,15 +5,10 @@
 #include <cstdio>
 
 #include "platform/quote.h"
+#include "test_util.h"
 
 namespace fsw {
 namespace {
-
-constexpr char kListing[] =
-    "  -register\n"
-    "    \tRegister as default .indd handler\n"
-    "  -unregister\n"
-    "    \tUnregister as default .indd handler\n";
 
 struct Parsed {
   FlagSet::Result result;
@@ -129,7 +124,9 @@ TEST(FlagsTest, HelpAndErrors) {
     Parsed p = Parse(c.words);
     std::string line = testing::PrintToString(c.words);
     EXPECT_EQ(p.result, c.result) << line;
-    EXPECT_EQ(p.output, c.message + "Usage of prog:\n" + kListing) << line;
+    EXPECT_EQ(p.output,
+              c.message + "Usage of prog:\n" + test::kOptionListing)
+        << line;
   }
 }
 
@@ -138,7 +135,7 @@ TEST(FlagsTest, ListingIsSortedByName) {
   bool a, b;
   flags.Bool(&b, "unregister", "Unregister as default .indd handler");
   flags.Bool(&a, "register", "Register as default .indd handler");
-  EXPECT_EQ(flags.Defaults(), kListing);
+  EXPECT_EQ(flags.Defaults(), test::kOptionListing);
 }
 
 TEST(QuoteTest, Escapes) {

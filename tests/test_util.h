@@ -11,6 +11,13 @@
 
 namespace fsw::test {
 
+// The option listing the program prints with its usage.
+inline constexpr char kOptionListing[] =
+    "  -register\n"
+    "    \tRegister as default .indd handler\n"
+    "  -unregister\n"
+    "    \tUnregister as default .indd handler\n";
+
 // A fresh folder under $TMPDIR (or /tmp), removed with all it holds.
 class TempDir {
  public:
