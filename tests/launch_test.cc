@@ -61,44 +61,6 @@ TEST(SelectVersionToLaunch, Choice) {
   }
 }
 
-// Sets or removes an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// Changes the working directory for one scope.
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const std::string& dir) {
-    char buf[PATH_MAX];
-    if (getcwd(buf, sizeof buf) != nullptr) old_ = buf;
-    EXPECT_EQ(chdir(dir.c_str()), 0) << dir;
-  }
-  ~ScopedCwd() { EXPECT_EQ(chdir(old_.c_str()), 0) << old_; }
-
- private:
-  std::string old_;
-};
-
 // A stand-in for the system's `open`: it records what it was given in
 // `rec`, creates rec/ready holding its process id, then waits for
 // rec/release (for a minute at most, should a test die before it).
@@ -171,9 +133,9 @@ TEST_F(LaunchApp, StartsOpenAndReturnsWhileItRuns) {
   MakeDirs(work);
   // The stand-in needs the usual tools after its own folder.
   const char* oldPath = getenv("PATH");
-  ScopedEnv path("PATH", bin + ":" + (oldPath ? oldPath : "/usr/bin:/bin"));
-  ScopedEnv mark("FOLIOSWITCH_TEST_MARK", "inherited");
-  ScopedCwd cwd(work);
+  test::ScopedEnv env({{"PATH", bin + ":" + (oldPath ? oldPath : "/usr/bin:/bin")},
+                       {"FOLIOSWITCH_TEST_MARK", "inherited"}});
+  test::ScopedCwd cwd(work);
   // A descriptor without close-on-exec, which the child must not get.
   int stray = open("/dev/null", O_RDONLY);
   ASSERT_GE(stray, 0);
@@ -220,7 +182,7 @@ TEST_F(LaunchApp, Failures) {
   std::string work = tmp_ / "work";
   WriteStandIn(work);
   WriteStandIn(work + "/rel");
-  ScopedCwd cwd(work);
+  test::ScopedCwd cwd(work);
 
   const std::string notFound =
       "exec: \"open\": executable file not found in $PATH";
@@ -242,7 +204,7 @@ TEST_F(LaunchApp, Failures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path ? "PATH=" + *c.path : "PATH unset");
-    ScopedEnv path("PATH", c.path);
+    test::ScopedEnv path({{"PATH", c.path}});
     Error err = launchApp("/Applications/A/A.app", work + "/a.indd");
     EXPECT_EQ(err.message(), c.message);
     // No process was started.
@@ -284,7 +246,7 @@ TEST(LookPath, FirstExecutableMatchWins) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("PATH=" + c.path);
-    ScopedEnv path("PATH", c.path);
+    test::ScopedEnv path({{"PATH", c.path}});
     std::string found;
     Error err = LookPath("open", &found);
     ASSERT_FALSE(err) << err.message();

@@ -19,10 +19,9 @@
 #include <utility>
 #include <vector>
 
-namespace fsw::test {
+#include "test_util.h"
 
-using EnvChanges =
-    std::vector<std::pair<std::string, std::optional<std::string>>>;
+namespace fsw::test {
 
 class NotificationServer {
  public:

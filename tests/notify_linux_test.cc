@@ -21,6 +21,7 @@ namespace fsw {
 namespace {
 
 using test::EnvChanges;
+using test::ScopedEnv;
 using test::NotificationServer;
 using test::ReadFile;
 using test::TempDir;
@@ -42,35 +43,6 @@ const std::vector<uint8_t> kOtherImage = [] {
 std::string AsString(const std::vector<uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
-
-// Sets environment variables (nullopt: unsets them) for the test's length.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const EnvChanges& changes) {
-    for (const auto& [name, value] : changes) {
-      const char* old = getenv(name.c_str());
-      saved_.push_back({name, old ? std::optional<std::string>(old)
-                                  : std::nullopt});
-      Set(name, value);
-    }
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      Set(it->first, it->second);
-    }
-  }
-
- private:
-  static void Set(const std::string& name,
-                  const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-  EnvChanges saved_;
-};
 
 EnvChanges With(EnvChanges a, const EnvChanges& b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -40,30 +40,18 @@ std::string Document(uint32_t major) {
   return h;
 }
 
-// Saves and restores the process state a case changes.
+// Cases change PATH, the working directory and $PWD; all come back after.
 class OpenFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    cwd_ = buf;
-    for (const char* name : {"PATH", "PWD"}) {
-      const char* v = getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-  }
   void TearDown() override {
-    ASSERT_EQ(chdir(cwd_.c_str()), 0);
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
+    // Reap the stand-ins that have ended.
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
   }
+
+  test::TempDir home_;
+  test::ScopedCwd cwd_{home_.path()};
+  test::ScopedEnv env_{{{"PATH", std::nullopt}, {"PWD", std::nullopt}}};
 
   // Puts a stand-in `open` into a folder of its own and makes it PATH. It
   // writes its arguments, one a line, to `record`.
@@ -83,10 +71,6 @@ class OpenFileTest : public ::testing::Test {
     }
     return test::ReadFile(record);
   }
-
- private:
-  std::string cwd_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(OpenFileTest, Launches) {
@@ -174,7 +158,6 @@ TEST_F(OpenFileTest, RelativePathIsMadeAbsoluteAndClean) {
   test::WriteFile(tmp / "work/docs/doc.indd", Document(19));
   StandInOpen(tmp / "bin", tmp / "record");
   ASSERT_EQ(chdir((tmp / "work/docs").c_str()), 0);
-  unsetenv("PWD");
   char real[4096];
   ASSERT_NE(getcwd(real, sizeof real), nullptr);
   const std::string abs = std::string(real) + "/doc.indd";
@@ -271,7 +254,6 @@ TEST_F(OpenFileTest, NoWorkingDirectory) {
   test::MakeDirs(tmp / "gone");
   ASSERT_EQ(chdir((tmp / "gone").c_str()), 0);
   ASSERT_EQ(rmdir((tmp / "gone").c_str()), 0);
-  unsetenv("PWD");
 
   RecordingNotifier notifier;
   testing::internal::CaptureStdout();

@@ -54,31 +54,16 @@ TEST(PathTest, JoinBaseDir) {
   EXPECT_EQ(DirPath("b"), ".");
 }
 
-// Runs `body` with the working directory and $PWD set, restoring both.
+// Each case changes the working directory and $PWD; both come back after.
 class WorkingDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    cwd_ = buf;
-    if (const char* pwd = getenv("PWD")) pwd_ = pwd;
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(cwd_.c_str()), 0);
-    if (pwd_) {
-      setenv("PWD", pwd_->c_str(), 1);
-    } else {
-      unsetenv("PWD");
-    }
-  }
-
- private:
-  std::string cwd_;
-  std::optional<std::string> pwd_;
+  test::TempDir tmp_;
+  test::ScopedCwd cwd_{tmp_.path()};
+  test::ScopedEnv pwd_{{{"PWD", std::nullopt}}};
 };
 
 TEST_F(WorkingDirTest, AbsoluteKeepsLinksAndCleans) {
-  test::TempDir tmp;
+  const test::TempDir& tmp = tmp_;
   test::MakeDirs(tmp / "real/sub");
   ASSERT_EQ(symlink("real", (tmp / "link").c_str()), 0);
   ASSERT_EQ(chdir((tmp / "link/sub").c_str()), 0);
@@ -100,11 +85,10 @@ TEST_F(WorkingDirTest, AbsoluteKeepsLinksAndCleans) {
 }
 
 TEST_F(WorkingDirTest, DeletedWorkingDirectory) {
-  test::TempDir tmp;
+  const test::TempDir& tmp = tmp_;
   test::MakeDirs(tmp / "gone");
   ASSERT_EQ(chdir((tmp / "gone").c_str()), 0);
   ASSERT_EQ(rmdir((tmp / "gone").c_str()), 0);
-  unsetenv("PWD");
 
   std::string abs;
   Error err = AbsolutePath("doc.indd", &abs);

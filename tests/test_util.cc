@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -158,9 +160,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   return result;
 }
 
-std::vector<std::string> EnvWith(
-    const std::vector<std::pair<std::string, std::optional<std::string>>>&
-        changes) {
+std::vector<std::string> EnvWith(const EnvChanges& changes) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -173,6 +173,44 @@ std::vector<std::string> EnvWith(
     if (value) env.push_back(name + "=" + *value);
   }
   return env;
+}
+
+namespace {
+
+void SetEnv(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+}
+
+}  // namespace
+
+ScopedEnv::ScopedEnv(const EnvChanges& changes) {
+  for (const auto& [name, value] : changes) {
+    const char* old = getenv(name.c_str());
+    saved_.emplace_back(name,
+                        old ? std::optional<std::string>(old) : std::nullopt);
+    SetEnv(name, value);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    SetEnv(it->first, it->second);
+  }
+}
+
+ScopedCwd::ScopedCwd(const std::string& dir) {
+  char buf[4096];
+  if (getcwd(buf, sizeof buf) == nullptr) Die("getcwd");
+  old_ = buf;
+  if (chdir(dir.c_str()) != 0) Die("chdir " + dir);
+}
+
+ScopedCwd::~ScopedCwd() {
+  if (chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_;
 }
 
 std::vector<int> OpenDescriptors() {

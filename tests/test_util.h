@@ -63,11 +63,36 @@ struct RunResult {
 RunResult Run(const std::vector<std::string>& argv,
               const RunOptions& options = {});
 
-// The parent's environment with `name` set to `value` (or removed when
-// `value` is nullopt).
-std::vector<std::string> EnvWith(
-    const std::vector<std::pair<std::string, std::optional<std::string>>>&
-        changes);
+// Environment variables to set, or to remove where the value is nullopt.
+using EnvChanges =
+    std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// The parent's environment with `changes` made.
+std::vector<std::string> EnvWith(const EnvChanges& changes);
+
+// Makes `changes` to this process's environment for one scope.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const EnvChanges& changes);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  EnvChanges saved_;
+};
+
+// Changes this process's working directory for one scope.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir);
+  ~ScopedCwd();
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  std::string old_;
+};
 
 // The descriptors open in this process, as listed in /proc/self/fd or
 // /dev/fd.
