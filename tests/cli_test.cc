@@ -2,8 +2,6 @@
 // channel and the status it ends with.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "test_util.h"
 
 namespace fsw {
@@ -12,12 +10,6 @@ namespace {
 constexpr char kUnregistered[] =
     "To unregister, simply remove the installed \"folioswitch.app\"\n"
     "Successfully unregistered.\n";
-
-// Logger lines begin with the local date and time; "<ts> " stands for it.
-std::string MaskTimestamps(const std::string& text) {
-  static const std::regex stamp(R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
-  return std::regex_replace(text, stamp, "$1<ts> ");
-}
 
 struct CliRun {
   std::string out, err;
@@ -36,7 +28,7 @@ CliRun RunProgram(const std::vector<std::string>& args, const std::string& cwd,
   options.cwd = cwd;
   options.argv0 = argv0;
   test::RunResult r = test::Run(argv, options);
-  return {r.out, MaskTimestamps(r.err), r.status};
+  return {r.out, test::MaskTimestamps(r.err), r.status};
 }
 
 TEST(CliTest, Roads) {

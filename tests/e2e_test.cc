@@ -35,29 +35,6 @@ std::string App(const std::string& release) {
          release + ".app";
 }
 
-// A document header: the signature, the big-endian flag at byte 24 and the
-// major version at bytes 29 to 32, padded out like the rest of a real file.
-std::string Document(uint32_t major) {
-  static const uint8_t kSignature[16] = {0x06, 0x06, 0xED, 0xF5, 0xD8, 0x1D,
-                                         0x46, 0xE5, 0xBD, 0x31, 0xEF, 0xE7,
-                                         0xFE, 0x74, 0xB7, 0x1D};
-  std::string doc(256, '\0');
-  doc.replace(0, 16, reinterpret_cast<const char*>(kSignature), 16);
-  doc[24] = 2;
-  for (int i = 0; i < 4; ++i) {
-    doc[static_cast<size_t>(29 + i)] =
-        static_cast<char>(major >> (24 - 8 * i) & 0xFF);
-  }
-  return doc;
-}
-
-// Logger lines begin with the local date and time; "<ts> " stands for it.
-std::string MaskTimestamps(const std::string& text) {
-  static const std::regex stamp(
-      R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
-  return std::regex_replace(text, stamp, "$1<ts> ");
-}
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -201,40 +178,40 @@ std::vector<Case> Cases() {
   const std::string missing = kBooks + "/missing.indd";
 
   return {
-      {"RoadExample", mac, Document(19), kDoc, "/",
+      {"RoadExample", mac, test::Document(19), kDoc, "/",
        file + "Detected File Version: 2024 (Major: 19)\n"
               "... launching compatible version: 2025 (Major: 20)\n" +
            found2025 + launched,
        "", 0, open2025, {"Open", "road.indd opened in InDesign 2025", false}},
-      {"EqualMajor", mac, Document(18), kDoc, "/",
+      {"EqualMajor", mac, test::Document(18), kDoc, "/",
        file + "Detected File Version: 2023 (Major: 18)\n"
               "... launching compatible version: 2023 (Major: 18)\n" +
            found2023 + launched,
        "", 0, open2023, {"Open", "road.indd opened in InDesign 2023", false}},
-      {"BelowAll", mac, Document(3), kDoc, "/",
+      {"BelowAll", mac, test::Document(3), kDoc, "/",
        file + "Detected File Version: CS (Major: 3)\n"
               "... launching compatible version: 2023 (Major: 18)\n" +
            found2023 + launched,
        "", 0, open2023, {"Open", "road.indd opened in InDesign 2023", false}},
-      {"AboveAll", mac, Document(21), kDoc, "/",
+      {"AboveAll", mac, test::Document(21), kDoc, "/",
        file + "Detected File Version: 2026 (Major: 21)\n" + latest2025 +
            found2025 + launched,
        "", 0, open2025, {"Open", "road.indd opened in InDesign 2025", false}},
-      {"AllBitsMajor", mac, Document(4294967295), kDoc, "/",
+      {"AllBitsMajor", mac, test::Document(4294967295), kDoc, "/",
        file + "Detected File Version:  (Major: 4294967295)\n" + latest2025 +
            found2025 + launched,
        "", 0, open2025, {"Open", "road.indd opened in InDesign 2025", false}},
-      {"UnknownMajor", mac, Document(30), kDoc, "/",
+      {"UnknownMajor", mac, test::Document(30), kDoc, "/",
        file + "Detected File Version:  (Major: 30)\n" + latest2025 +
            found2025 + launched,
        "", 0, open2025, {"Open", "road.indd opened in InDesign 2025", false}},
-      {"UnknownMajorBelowTable", mac, Document(0), kDoc, "/",
+      {"UnknownMajorBelowTable", mac, test::Document(0), kDoc, "/",
        file + "Detected File Version:  (Major: 0)\n"
               "... launching compatible version: 2023 (Major: 18)\n" +
            found2023 + launched,
        "", 0, open2023, {"Open", "road.indd opened in InDesign 2023", false}},
       // ".." above the root stays at the root; "." and doubled slashes go.
-      {"RelativePath", mac, Document(19),
+      {"RelativePath", mac, test::Document(19),
        "./drafts/../../../../../Users/editor//My Books/./road.indd", kBooks,
        file + "Detected File Version: 2024 (Major: 19)\n"
               "... launching compatible version: 2025 (Major: 20)\n" +
@@ -259,7 +236,7 @@ std::vector<Case> Cases() {
         "Error reading file '" + kDoc +
             "': not a valid InDesign file (magic number mismatch)",
         true}},
-      {"NoApplicationsFolder", Mac{std::nullopt}, Document(19), kDoc, "/",
+      {"NoApplicationsFolder", Mac{std::nullopt}, test::Document(19), kDoc, "/",
        file + "Detected File Version: 2024 (Major: 19)\n",
        "<ts> error finding installed versions: could not read /Applications: "
        "open /Applications: no such file or directory\n",
@@ -269,12 +246,12 @@ std::vector<Case> Cases() {
         "open /Applications: no such file or directory",
         true}},
       {"EmptyApplicationsFolder", Mac{std::vector<std::string>{}},
-       Document(19), kDoc, "/",
+       test::Document(19), kDoc, "/",
        file + "Detected File Version: 2024 (Major: 19)\n",
        "<ts> failed: No InDesign versions found on this system\n", 1, {},
        {"InDesign not found",
         "Failed: No InDesign versions found on this system", true}},
-      {"OpenNotOnPath", Mac{kReleases, /*open=*/false}, Document(19), kDoc, "/",
+      {"OpenNotOnPath", Mac{kReleases, /*open=*/false}, test::Document(19), kDoc, "/",
        file + "Detected File Version: 2024 (Major: 19)\n"
               "... launching compatible version: 2025 (Major: 20)\n" +
            found2025,
@@ -416,7 +393,7 @@ TEST_P(E2eTest, OpenDocument) {
 
   test::RunResult r = Run(mac, {c.arg}, c.cwd);
   EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(MaskTimestamps(r.err), c.err);
+  EXPECT_EQ(test::MaskTimestamps(r.err), c.err);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(mac.OpenArgs(), c.open);
 
@@ -447,7 +424,7 @@ class E2eServerTest : public DesktopTest {
 TEST_F(E2eServerTest, NameThatReadsAsMarkup) {
   SimulatedMac mac(Mac{kReleases});
   const std::string doc = kBooks + "/a <draft> & copy.indd";
-  mac.AddFile(doc, Document(19));
+  mac.AddFile(doc, test::Document(19));
 
   test::RunResult r = Run(mac, {doc});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -473,7 +450,7 @@ TEST_F(E2eServerTest, NoNotificationOnOtherRoads) {
   for (const auto& road : roads) {
     SCOPED_TRACE(testing::PrintToString(road.args));
     SimulatedMac mac(Mac{kReleases});
-    mac.AddFile(kDoc, Document(19));
+    mac.AddFile(kDoc, test::Document(19));
     test::RunResult r = Run(mac, road.args);
     EXPECT_EQ(r.status, road.status) << r.err;
     EXPECT_EQ(mac.OpenArgs(), std::vector<std::string>());

@@ -31,15 +31,6 @@ class RecordingNotifier : public Notifier {
   std::vector<Shown> shown;
 };
 
-std::string Document(uint32_t major) {
-  std::string h = {'\x06', '\x06', '\xED', '\xF5', '\xD8', '\x1D', '\x46', '\xE5',
-                   '\xBD', '\x31', '\xEF', '\xE7', '\xFE', '\x74', '\xB7', '\x1D'};
-  h.resize(64, '\0');
-  h[24] = 2;
-  for (int i = 0; i < 4; ++i) h[29 + i] = static_cast<char>(major >> (24 - 8 * i));
-  return h;
-}
-
 // Cases change PATH, the working directory and $PWD; all come back after.
 class OpenFileTest : public ::testing::Test {
  protected:
@@ -105,7 +96,7 @@ TEST_F(OpenFileTest, Launches) {
     }
     std::string doc = tmp / "My Books/The Book.indd";
     test::MakeDirs(tmp / "My Books");
-    test::WriteFile(doc, Document(c.docMajor));
+    test::WriteFile(doc, test::Document(c.docMajor));
     StandInOpen(tmp / "bin", tmp / "record");
 
     RecordingNotifier notifier;
@@ -135,7 +126,7 @@ TEST_F(OpenFileTest, Launches) {
 TEST_F(OpenFileTest, UnknownMajorPrintsAnEmptyName) {
   test::TempDir tmp;
   test::MakeDirs(tmp / "Applications/Adobe InDesign 2024/Adobe InDesign 2024.app");
-  test::WriteFile(tmp / "doc.indd", Document(30));
+  test::WriteFile(tmp / "doc.indd", test::Document(30));
   StandInOpen(tmp / "bin", tmp / "record");
 
   RecordingNotifier notifier;
@@ -155,7 +146,7 @@ TEST_F(OpenFileTest, RelativePathIsMadeAbsoluteAndClean) {
   test::TempDir tmp;
   test::MakeDirs(tmp / "Applications/Adobe InDesign 2024/Adobe InDesign 2024.app");
   test::MakeDirs(tmp / "work/docs");
-  test::WriteFile(tmp / "work/docs/doc.indd", Document(19));
+  test::WriteFile(tmp / "work/docs/doc.indd", test::Document(19));
   StandInOpen(tmp / "bin", tmp / "record");
   ASSERT_EQ(chdir((tmp / "work/docs").c_str()), 0);
   char real[4096];
@@ -209,13 +200,13 @@ TEST_F(OpenFileTest, Failures) {
       {"not a document", std::string(100, 'x'), true, true, true, "",
        "error reading file '" + doc + "': " + magic, magic, "Invalid file",
        "Error reading file '" + doc + "': " + magic},
-      {"no applications folder", Document(19), false, false, true, lines12,
+      {"no applications folder", test::Document(19), false, false, true, lines12,
        "error finding installed versions: " + noApps, noApps, "InDesign error",
        "Error detecting InDesign versions: " + noApps},
-      {"no release installed", Document(19), true, false, true, lines12,
+      {"no release installed", test::Document(19), true, false, true, lines12,
        "failed: No InDesign versions found on this system", "",
        "InDesign not found", "Failed: No InDesign versions found on this system"},
-      {"open missing", Document(19), true, true, false, lines1234,
+      {"open missing", test::Document(19), true, true, false, lines1234,
        "failed to launch InDesign: " + noOpen, noOpen, "Failed",
        "failed to launch InDesign: " + noOpen},
   };

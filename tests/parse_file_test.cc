@@ -15,7 +15,7 @@ namespace {
 
 // A header with the signature, byte order `order` and major bytes `m`.
 std::string Header(uint8_t order, std::array<uint8_t, 4> m) {
-  std::string h(magicNumber.begin(), magicNumber.end());
+  std::string h = test::DocumentSignature();
   h.resize(headerSize, '\x5a');  // filler the reader must ignore
   h[24] = static_cast<char>(order);
   for (int i = 0; i < 4; ++i) h[29 + i] = static_cast<char>(m[i]);

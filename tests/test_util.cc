@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -226,6 +227,26 @@ std::vector<int> OpenDescriptors() {
   }
   closedir(dir);
   return fds;
+}
+
+std::string DocumentSignature() {
+  return {'\x06', '\x06', '\xED', '\xF5', '\xD8', '\x1D', '\x46', '\xE5',
+          '\xBD', '\x31', '\xEF', '\xE7', '\xFE', '\x74', '\xB7', '\x1D'};
+}
+
+std::string Document(uint32_t major, size_t size) {
+  std::string doc = DocumentSignature();
+  doc.resize(size, '\0');
+  doc[24] = 2;
+  for (size_t i = 0; i < 4; ++i) {
+    doc[29 + i] = static_cast<char>(major >> (24 - 8 * i) & 0xFF);
+  }
+  return doc;
+}
+
+std::string MaskTimestamps(const std::string& text) {
+  static const std::regex stamp(R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+  return std::regex_replace(text, stamp, "$1<ts> ");
 }
 
 std::string ProgramPath() { return FOLIOSWITCH_PROGRAM; }

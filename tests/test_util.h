@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,18 @@ class ScopedCwd {
 // The descriptors open in this process, as listed in /proc/self/fd or
 // /dev/fd.
 std::vector<int> OpenDescriptors();
+
+// The 16 bytes that begin every InDesign document, spelled out apart from
+// the program's own constant.
+std::string DocumentSignature();
+
+// A document of `size` bytes: the signature, the big-endian flag at byte 24
+// and `major` at bytes 29 to 32, zeros elsewhere.
+std::string Document(uint32_t major, size_t size = 256);
+
+// `text` with the date and time that begin each logger line replaced by
+// "<ts> ".
+std::string MaskTimestamps(const std::string& text);
 
 // The path of the built folioswitch program.
 std::string ProgramPath();
