@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/path.h"
+#include "platform/utf8.h"
 
 namespace fsw {
 
@@ -136,45 +138,14 @@ std::string SessionBusAddress() {
   return "unix:path=" + EscapeAddressValue(socket);
 }
 
-// The length of the well-formed UTF-8 sequence at the start of `s`, or 0.
-size_t Utf8SequenceLength(std::string_view s) {
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c < 0x80) return 1;
-  size_t length;
-  uint32_t code, least;
-  if ((c & 0xE0) == 0xC0) {
-    length = 2;
-    code = c & 0x1Fu;
-    least = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    length = 3;
-    code = c & 0x0Fu;
-    least = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    length = 4;
-    code = c & 0x07u;
-    least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    unsigned char next = static_cast<unsigned char>(s[k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (next & 0x3Fu);
-  }
-  bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  if (code < least || code > 0x10FFFF || surrogate) return 0;
-  return length;
-}
-
 // `text` with every byte that does not belong to well-formed UTF-8 replaced
 // by U+FFFD: the bus refuses a whole message for one bad string, and a file
 // name may hold any bytes.
 std::string ValidUtf8(std::string_view text) {
   std::string out;
   while (!text.empty()) {
-    size_t length = Utf8SequenceLength(text);
+    char32_t ignored;
+    size_t length = DecodeUtf8(text, &ignored);
     if (length > 0) {
       out += text.substr(0, length);
     } else {
@@ -211,18 +182,6 @@ uint64_t Fnv1a64(std::span<const uint8_t> bytes) {
   return hash;
 }
 
-// Makes `dir` and any missing parents, new ones with mode 0700.
-Error MakeDirs(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i < dir.size() && dir[i] != '/') continue;
-    std::string prefix = dir.substr(0, i);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      return Error::Sys("mkdir", prefix, errno);
-    }
-  }
-  return Error();
-}
-
 // The folder for our images, made if need be: a directory of ours that
 // nobody else may enter.
 Error PrivateCacheFolder(std::string* folder) {
@@ -237,7 +196,7 @@ Error PrivateCacheFolder(std::string* folder) {
     return Error::New("no cache folder: neither $XDG_CACHE_HOME nor $HOME is set");
   }
   std::string dir = JoinPath(base, kCacheFolder);
-  if (Error err = MakeDirs(dir)) return err;
+  if (Error err = MakeAllDirs(dir, 0700)) return err;
   struct stat st;
   if (lstat(dir.c_str(), &st) != 0) return Error::Sys("lstat", dir, errno);
   if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
@@ -272,13 +231,7 @@ Error CacheImage(std::span<const uint8_t> image, std::string* path) {
   std::string temp = JoinPath(dir, std::string(".") + name + ".XXXXXX");
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Error::Sys("create", temp, errno);
-  Error err;
-  size_t done = 0;
-  while (!err && done < image.size()) {
-    ssize_t n = write(fd, image.data() + done, image.size() - done);
-    if (n < 0 && errno != EINTR) err = Error::Sys("write", temp, errno);
-    if (n > 0) done += static_cast<size_t>(n);
-  }
+  Error err = WriteAll(fd, temp, image.data(), image.size());
   if (close(fd) != 0 && !err) err = Error::Sys("close", temp, errno);
   if (!err && rename(temp.c_str(), target.c_str()) != 0) {
     err = Error::Sys("rename", temp, errno);
