@@ -22,17 +22,14 @@ struct DirEntry {
   bool isDir = false;  // by the entry's own type: a link is never a folder
 };
 
-// The entries of `dir` but "." and "..", sorted by name byte for byte. A
-// listing that fails anywhere fails whole.
-Error ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Error::Sys("open", dir, errno);
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    int e = errno;
-    close(fd);
-    return Error::Sys("open", dir, e);
-  }
+// The entries of `dir` whose names begin with `prefix`, sorted by name byte
+// for byte. A listing that fails anywhere fails whole. Other names are
+// passed over before anything is kept of them: a large folder costs little
+// more than reading it.
+Error ListDir(const std::string& dir, std::string_view prefix,
+              std::vector<DirEntry>* entries) {
+  DIR* d = opendir(dir.c_str());  // close-on-exec, like every file of ours
+  if (d == nullptr) return Error::Sys("open", dir, errno);
 
   Error err;
   for (;;) {
@@ -42,8 +39,8 @@ Error ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
       if (errno != 0) err = Error::Sys("readdirent", dir, errno);
       break;
     }
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+    std::string_view name = e->d_name;
+    if (!name.starts_with(prefix)) continue;
 
     bool isDir;
     if (e->d_type != DT_UNKNOWN) {
@@ -53,12 +50,12 @@ Error ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
       struct stat st;
       if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;  // gone since it was listed
-        err = Error::Sys("lstat", dir + "/" + name, errno);
+        err = Error::Sys("lstat", dir + "/" + std::string(name), errno);
         break;
       }
       isDir = S_ISDIR(st.st_mode);
     }
-    entries->push_back(DirEntry{std::move(name), isDir});
+    entries->push_back(DirEntry{std::string(name), isDir});
   }
   closedir(d);
   if (err) {
@@ -96,15 +93,16 @@ Error findAllInstalledVersions(InstalledVersions* found,
                                const std::string& applicationsDir) {
   found->clear();
   std::vector<DirEntry> entries;
-  if (Error err = ListDir(applicationsDir, &entries)) {
+  if (Error err = ListDir(applicationsDir, kPrefix, &entries)) {
     return Error::Wrap("could not read " + applicationsDir, err);
   }
 
   InstalledVersions result;
   for (const DirEntry& entry : entries) {
     const std::string& dirName = entry.name;
+    // The listing holds only names with the prefix. A link to a folder is
+    // not a folder here.
     if (!entry.isDir) continue;
-    if (dirName.compare(0, kPrefix.size(), kPrefix) != 0) continue;
     if (HasIgnoreKeyword(dirName)) continue;
 
     uint32_t major;

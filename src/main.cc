@@ -32,8 +32,9 @@ Error Fail(Notifier& notifier, const std::string& title,
 }
 
 std::string VersionLine(const char* format, uint32_t major) {
+  const std::string name(ReleaseName(major));
   char buf[256];
-  std::snprintf(buf, sizeof buf, format, ReleaseName(major).c_str(), major);
+  std::snprintf(buf, sizeof buf, format, name.c_str(), major);
   return buf;
 }
 
@@ -90,7 +91,7 @@ Error openFile(const std::string& filePath, Notifier& notifier,
 
   notifier.Notify("Open",
                   BasePath(absPath) + " opened in InDesign " +
-                      ReleaseName(chosen.major),
+                      std::string(ReleaseName(chosen.major)),
                   iconInfo, /*alertSound=*/false);
   Print("Successfully launched!\n");
   return Error();

@@ -43,10 +43,11 @@ TEST(VersionsTest, MajorsByName) {
 
 TEST(VersionsTest, DirectionsAreInverses) {
   ASSERT_EQ(reverseVersionMap.size(), 21u);
-  for (const auto& [major, name] : versionMap) {
-    auto it = reverseVersionMap.find(name);
-    ASSERT_NE(it, reverseVersionMap.end()) << name;
-    EXPECT_EQ(it->second, major) << name;
+  for (const Release& r : versionMap) {
+    uint32_t major = 0;
+    EXPECT_TRUE(MajorVersion(r.name, &major)) << r.name;
+    EXPECT_EQ(major, r.major) << r.name;
+    EXPECT_EQ(ReleaseName(r.major), r.name) << r.major;
   }
 }
 
