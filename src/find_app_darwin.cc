@@ -64,8 +64,9 @@ Error ListDir(const std::string& dir, std::string_view prefix,
   }
 
   // std::string compares its characters as unsigned bytes.
-  std::sort(entries->begin(), entries->end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  std::sort(
+      entries->begin(), entries->end(),
+      [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return Error();
 }
 
@@ -106,7 +107,8 @@ Error findAllInstalledVersions(InstalledVersions* found,
     if (HasIgnoreKeyword(dirName)) continue;
 
     uint32_t major;
-    std::string_view versionName = std::string_view(dirName).substr(kPrefix.size());
+    std::string_view versionName =
+        std::string_view(dirName).substr(kPrefix.size());
     if (!MajorVersion(versionName, &major)) continue;
 
     std::string appPath =

@@ -24,9 +24,9 @@ inline constexpr std::array<std::string_view, 4> ignoreKeywords = {
 // Lists `applicationsDir` and fills *found with one entry per installed
 // release. Fails only when the folder cannot be listed:
 // "could not read /Applications: <cause>".
-Error findAllInstalledVersions(InstalledVersions* found,
-                               const std::string& applicationsDir =
-                                   kApplicationsDir);
+Error findAllInstalledVersions(
+    InstalledVersions* found,
+    const std::string& applicationsDir = kApplicationsDir);
 
 }  // namespace fsw
 

@@ -56,20 +56,21 @@ Error openFile(const std::string& filePath, Notifier& notifier,
                 Error::Wrap("error reading file '" + absPath + "'", err));
   }
   Print("File: " + absPath + "\n");
-  Print(VersionLine("Detected File Version: %s (Major: %u)\n",
-                    fileMajorVersion));
+  Print(
+      VersionLine("Detected File Version: %s (Major: %u)\n", fileMajorVersion));
 
   InstalledVersions installedVersions;
-  if (Error err = findAllInstalledVersions(&installedVersions,
-                                           applicationsDir)) {
+  if (Error err =
+          findAllInstalledVersions(&installedVersions, applicationsDir)) {
     return Fail(notifier, "InDesign error",
                 "Error detecting InDesign versions: " + err.message(),
                 Error::Wrap("error finding installed versions", err));
   }
   if (installedVersions.empty()) {
-    return Fail(notifier, "InDesign not found",
-                "Failed: No InDesign versions found on this system",
-                Error::New("failed: No InDesign versions found on this system"));
+    return Fail(
+        notifier, "InDesign not found",
+        "Failed: No InDesign versions found on this system",
+        Error::New("failed: No InDesign versions found on this system"));
   }
 
   Choice chosen = selectVersionToLaunch(fileMajorVersion, installedVersions);
@@ -78,8 +79,9 @@ Error openFile(const std::string& filePath, Notifier& notifier,
                       chosen.major));
   } else {
     Print("... WARNING: No compatible version found.\n");
-    Print(VersionLine("... Launching latest available version: %s (Major: %u)\n",
-                      chosen.major));
+    Print(
+        VersionLine("... Launching latest available version: %s (Major: %u)\n",
+                    chosen.major));
   }
   Print("Found application: " + chosen.appPath + "\n");
 
@@ -124,12 +126,9 @@ int Main(int argc, char** argv) {
   std::unique_ptr<Notifier> notifier = NewDesktopNotifier(kAppName);
 
   switch (flags.Parse(std::vector<std::string>(argv + 1, argv + argc))) {
-    case FlagSet::Result::kOk:
-      break;
-    case FlagSet::Result::kHelp:
-      return kExitHelp;
-    case FlagSet::Result::kError:
-      return kExitUsage;
+    case FlagSet::Result::kOk: break;
+    case FlagSet::Result::kHelp: return kExitHelp;
+    case FlagSet::Result::kError: return kExitUsage;
   }
 
   if (registerFlag) {

@@ -53,11 +53,11 @@ bool ParseHeader(const std::array<uint8_t, headerSize>& header,
   }
   const uint8_t* b = header.data() + kMajorOffset;
   if (header[kByteOrderOffset] == kBigEndian) {
-    *major = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 |
-             uint32_t{b[2]} << 8 | uint32_t{b[3]};
+    *major = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 |
+             uint32_t{b[3]};
   } else {
-    *major = uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 |
-             uint32_t{b[1]} << 8 | uint32_t{b[0]};
+    *major = uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 |
+             uint32_t{b[0]};
   }
   return true;
 }

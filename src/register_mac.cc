@@ -62,8 +62,8 @@ Error WriteWholeFile(const std::string& path, const std::string& text,
 // executable, and then takes dst's place in one rename. This also keeps the
 // program whole when it is itself the file being replaced.
 Error ReplaceExecutable(const std::string& src, const std::string& dst) {
-  const std::string pattern = JoinPath(DirPath(dst), "." + BasePath(dst)) +
-                              ".tmp-XXXXXX";
+  const std::string pattern =
+      JoinPath(DirPath(dst), "." + BasePath(dst)) + ".tmp-XXXXXX";
   std::string tmp = pattern;
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) {
@@ -286,10 +286,9 @@ BundleVersions ChooseBundleVersions(Bytes versionInfo) {
   const BundleVersions defaults;
   if (versionInfo.empty()) return defaults;
 
-  const nlohmann::json record =
-      nlohmann::json::parse(versionInfo.data(),
-                            versionInfo.data() + versionInfo.size(),
-                            /*cb=*/nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json record = nlohmann::json::parse(
+      versionInfo.data(), versionInfo.data() + versionInfo.size(),
+      /*cb=*/nullptr, /*allow_exceptions=*/false);
   if (record.is_discarded() || !record.is_object()) return defaults;
 
   // Each of the three members is a string, null or absent; null and absent

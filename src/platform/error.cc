@@ -6,15 +6,16 @@
 namespace fsw {
 
 Error Error::New(std::string message) {
-  return Error(std::make_shared<const Node>(Node{std::move(message), 0, nullptr}));
+  return Error(
+      std::make_shared<const Node>(Node{std::move(message), 0, nullptr}));
 }
 
 Error Error::Wrap(std::string_view context, const Error& cause) {
   std::string message(context);
   message += ": ";
   message += cause.message();
-  return Error(std::make_shared<const Node>(
-      Node{std::move(message), 0, cause.node_}));
+  return Error(
+      std::make_shared<const Node>(Node{std::move(message), 0, cause.node_}));
 }
 
 Error Error::Format(std::string_view context, const Error& cause) {
@@ -47,9 +48,7 @@ const std::string& Error::message() const {
   return node_ ? node_->message : empty;
 }
 
-Error Error::cause() const {
-  return node_ ? Error(node_->cause) : Error();
-}
+Error Error::cause() const { return node_ ? Error(node_->cause) : Error(); }
 
 int Error::errnum() const {
   for (const Node* n = node_.get(); n; n = n->cause.get()) {
@@ -63,8 +62,8 @@ std::string SysReason(int errnum) {
   // ours read in lower case, inside longer sentences.
   std::string reason = std::strerror(errnum);
   if (!reason.empty()) {
-    reason[0] = static_cast<char>(
-        std::tolower(static_cast<unsigned char>(reason[0])));
+    reason[0] =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   }
   return reason;
 }

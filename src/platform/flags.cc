@@ -11,7 +11,8 @@ namespace {
 // The accepted spellings of a boolean value; false if `text` is none.
 bool ParseBool(const std::string& text, bool* value) {
   static const char* const kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
-  static const char* const kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
+  static const char* const kFalse[] = {"0",     "f",     "F",
+                                       "FALSE", "false", "False"};
   for (const char* word : kTrue) {
     if (text == word) return *value = true, true;
   }
@@ -32,15 +33,10 @@ FlagSet::Result FlagSet::Parse(const std::vector<std::string>& args) {
   auto it = args.begin();
   for (;;) {
     switch (ParseOne(&it, args.end())) {
-      case Step::kParsed:
-        continue;
-      case Step::kDone:
-        args_.assign(it, args.end());
-        return Result::kOk;
-      case Step::kHelp:
-        return Result::kHelp;
-      case Step::kError:
-        return Result::kError;
+      case Step::kParsed: continue;
+      case Step::kDone: args_.assign(it, args.end()); return Result::kOk;
+      case Step::kHelp: return Result::kHelp;
+      case Step::kError: return Result::kError;
     }
   }
 }

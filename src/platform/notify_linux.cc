@@ -193,7 +193,8 @@ Error PrivateCacheFolder(std::string* folder) {
   } else if (home && *home == '/') {
     base = JoinPath(home, ".cache");
   } else {
-    return Error::New("no cache folder: neither $XDG_CACHE_HOME nor $HOME is set");
+    return Error::New(
+        "no cache folder: neither $XDG_CACHE_HOME nor $HOME is set");
   }
   std::string dir = JoinPath(base, kCacheFolder);
   if (Error err = MakeAllDirs(dir, 0700)) return err;
@@ -250,8 +251,8 @@ Error CacheImage(std::span<const uint8_t> image, std::string* path) {
 Error CallError(std::string_view context, int r, const sd_bus_error& error) {
   // sd-bus names its own failures too; their texts are the C library's.
   std::string_view name = error.name ? error.name : "";
-  bool answered = !name.empty() && name.rfind("System.Error.", 0) != 0 &&
-                  r != -ETIMEDOUT;
+  bool answered =
+      !name.empty() && name.rfind("System.Error.", 0) != 0 && r != -ETIMEDOUT;
   if (answered && error.message && *error.message) {
     return Error::New(std::string(context) + ": " + error.message);
   }
@@ -286,8 +287,7 @@ class DesktopNotifier : public Notifier {
 
 Error DesktopNotifier::Notify(const std::string& title,
                               const std::string& message,
-                              std::span<const uint8_t> image,
-                              bool alertSound) {
+                              std::span<const uint8_t> image, bool alertSound) {
   std::string address = SessionBusAddress();
   if (address.empty()) {
     return Error::New(

@@ -36,9 +36,11 @@ class OsascriptNotifier : public Notifier {
     // that starts with "-" is still taken as text.
     std::vector<std::string> argv = {
         "osascript",
-        "-e", "on run argv",
-        "-e", "display notification (item 3 of argv) "
-              "with title (item 2 of argv) subtitle (item 1 of argv)",
+        "-e",
+        "on run argv",
+        "-e",
+        "display notification (item 3 of argv) "
+        "with title (item 2 of argv) subtitle (item 1 of argv)",
     };
     if (alertSound) {
       // The user's alert sound, as chosen in the system's sound settings.

@@ -99,10 +99,11 @@ Error LookPath(const std::string& file, std::string* path) {
   return ExecError(file, "executable file not found in $PATH");
 }
 
-Error StartProcess(const std::string& path, const std::vector<std::string>& argv,
-                   pid_t* pid) {
+Error StartProcess(const std::string& path,
+                   const std::vector<std::string>& argv, pid_t* pid) {
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -115,18 +116,22 @@ Error StartProcess(const std::string& path, const std::vector<std::string>& argv
     return Error::Sys("fork/exec", path, rc);
   }
 
-  int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  int rc =
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (rc == 0) {
-    rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    rc =
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
   if (rc == 0) {
-    rc = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    rc =
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
 #if defined(FSW_SPAWN_CLOSEFROM)
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
 #if defined(FSW_SPAWN_CLOEXEC_DEFAULT)
-  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_CLOEXEC_DEFAULT);
+  if (rc == 0)
+    rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_CLOEXEC_DEFAULT);
 #endif
   if (rc == 0) {
     rc = posix_spawn(pid, path.c_str(), &actions, &attr, args.data(), environ);

@@ -21,8 +21,8 @@ Error LookPath(const std::string& file, std::string* path);
 // environment and working directory, and /dev/null as standard input, output
 // and error. No other descriptor is inherited. Does not wait. On failure:
 // "fork/exec <path>: <reason>".
-Error StartProcess(const std::string& path, const std::vector<std::string>& argv,
-                   pid_t* pid);
+Error StartProcess(const std::string& path,
+                   const std::vector<std::string>& argv, pid_t* pid);
 
 // Waits for `pid` to end, at most `timeoutMs` milliseconds; past that the
 // process is killed and reaped, and an error returned. A status other than

@@ -6,7 +6,9 @@ namespace fsw {
 
 size_t DecodeUtf8(std::string_view s, char32_t* r) {
   auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  auto cont = [&](size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
+  auto cont = [&](size_t i) {
+    return i < s.size() && (byte(i) & 0xC0) == 0x80;
+  };
   uint8_t b0 = byte(0);
   if (b0 < 0x80) {
     *r = b0;
