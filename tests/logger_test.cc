@@ -6,28 +6,22 @@
 #include <optional>
 #include <regex>
 
+#include "test_util.h"
+
 namespace fsw {
 namespace {
 
 // Formats in a fixed zone so the expected texts hold on any machine.
 class LoggerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = getenv("TZ")) saved_ = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
+  void SetUp() override { tzset(); }
   void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
+    zone_.reset();
     tzset();
   }
 
- private:
-  std::optional<std::string> saved_;
+  std::optional<test::ScopedEnv> zone_{std::in_place,
+                                       test::EnvChanges{{"TZ", "UTC"}}};
 };
 
 TEST_F(LoggerTest, LineLayout) {
@@ -52,7 +46,8 @@ TEST_F(LoggerTest, PadsEveryField) {
 }
 
 TEST_F(LoggerTest, UsesLocalTime) {
-  setenv("TZ", "JST-9", 1);  // nine hours ahead of UTC
+  // Nine hours ahead of UTC.
+  test::ScopedEnv tokyo(test::EnvChanges{{"TZ", "JST-9"}});
   tzset();
   EXPECT_EQ(FormatLogLine(1767229509, "x"), "2026/01/01 10:05:09 x\n");
 }

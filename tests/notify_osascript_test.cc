@@ -25,25 +25,7 @@ constexpr char kStandIn[] =
 
 class NotifyOsascriptTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    WriteFile(bin_ / "osascript", kStandIn, 0755);
-    Set("PATH", bin_.path());
-    Set("OSASCRIPT_RECORD", dir_ / "argv");
-    Set("OSASCRIPT_STATUS", std::nullopt);
-  }
-  void TearDown() override {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      Put(it->first, it->second);
-    }
-  }
-
-  // Sets (or unsets) a variable until the end of the test.
-  void Set(const std::string& name, const std::optional<std::string>& value) {
-    const char* old = getenv(name.c_str());
-    saved_.push_back({name, old ? std::optional<std::string>(old)
-                                : std::nullopt});
-    Put(name, value);
-  }
+  void SetUp() override { WriteFile(bin_ / "osascript", kStandIn, 0755); }
 
   // The arguments the stand-in was given after its own name.
   std::vector<std::string> Recorded() {
@@ -59,18 +41,10 @@ class NotifyOsascriptTest : public ::testing::Test {
 
   TempDir dir_;
   TempDir bin_;
+  test::ScopedEnv env_{{{"PATH", bin_.path()},
+                        {"OSASCRIPT_RECORD", dir_ / "argv"},
+                        {"OSASCRIPT_STATUS", std::nullopt}}};
   std::unique_ptr<Notifier> notifier_ = NewOsascriptNotifier("Folioswitch");
-
- private:
-  static void Put(const std::string& name,
-                  const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // The number of leading arguments that make up the script: "-e" and a line,
@@ -127,12 +101,12 @@ TEST_F(NotifyOsascriptTest, AlertSoundBeeps) {
 }
 
 TEST_F(NotifyOsascriptTest, Failures) {
-  Set("OSASCRIPT_STATUS", "1");
+  test::ScopedEnv failing(test::EnvChanges{{"OSASCRIPT_STATUS", "1"}});
   Error err = notifier_->Notify("Open", "x", {}, false);
   EXPECT_EQ(err.message().rfind("osascript: ", 0), 0u) << err.message();
 
   TempDir empty;
-  Set("PATH", empty.path());
+  test::ScopedEnv noOsascript({{"PATH", empty.path()}});
   err = notifier_->Notify("Open", "x", {}, false);
   EXPECT_EQ(err.message(),
             "exec: \"osascript\": executable file not found in $PATH");

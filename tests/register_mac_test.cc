@@ -524,21 +524,14 @@ TEST(CopyFile, Errors) {
 TEST(CopyFile, TildeMeansTheHomeDirectory) {
   TempDir home, dir;
   WriteFile(home / "src", "from home");
-  const char* saved = getenv("HOME");
-  std::optional<std::string> old;
-  if (saved) old = saved;
-
-  setenv("HOME", home.path().c_str(), 1);
-  EXPECT_EQ(copyFile("~/src", dir / "dst").message(), "");
-  EXPECT_EQ(ReadFile(dir / "dst"), "from home");
-
-  unsetenv("HOME");
+  {
+    test::ScopedEnv env({{"HOME", home.path()}});
+    EXPECT_EQ(copyFile("~/src", dir / "dst").message(), "");
+    EXPECT_EQ(ReadFile(dir / "dst"), "from home");
+  }
+  test::ScopedEnv env({{"HOME", std::nullopt}});
   EXPECT_EQ(copyFile("~/src", dir / "dst2").message(),
             "open ~/src: no such file or directory");
-
-  if (old) {
-    setenv("HOME", old->c_str(), 1);
-  }
 }
 
 TEST(ExecutablePath, IsTheRunningProgram) {
