@@ -1,6 +1,5 @@
 #include "platform/exe_path.h"
 
-#include <errno.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -20,24 +19,6 @@ Error NoExecutablePath() { return Error::New("cannot find executable path"); }
 
 #if defined(__APPLE__)
 
-// The loader may record the executable's path as it was given to exec, which
-// can be relative to the working directory the program started in; keep that
-// directory (or why it could not be had) from before anything can change it.
-struct StartupDirectory {
-  StartupDirectory() {
-    char buf[PATH_MAX];
-    if (getcwd(buf, sizeof buf) != nullptr) {
-      dir = buf;
-    } else {
-      err = Error::Sys("getwd", errno);
-    }
-  }
-  std::string dir;
-  Error err;
-};
-
-const StartupDirectory startupDirectory;
-
 Error SystemExecutablePath(std::string* path) {
   uint32_t size = PATH_MAX;
   std::vector<char> buf(size);
@@ -52,9 +33,13 @@ Error SystemExecutablePath(std::string* path) {
     *path = recorded;
     return Error();
   }
-  if (startupDirectory.err) return startupDirectory.err;
+  // The loader records the path as it was given to exec, which may be
+  // relative to the directory the program started in. The program never
+  // changes directory, so that is still the working directory.
+  std::string cwd;
+  if (Error err = WorkingDirectory(&cwd)) return err;
   // Joining cleans the path, which also drops a leading "./".
-  *path = JoinPath(startupDirectory.dir, recorded);
+  *path = JoinPath(cwd, recorded);
   return Error();
 }
 
