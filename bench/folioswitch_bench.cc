@@ -12,7 +12,7 @@
 #include "find_app_darwin.h"
 #include "main.h"
 #include "parse_file.h"
-#include "platform/assets.h"
+#include "assets.h"
 #include "register_mac.h"
 
 namespace fsw::bench {

@@ -3,7 +3,7 @@
 #   cmake -DNAME=iconData -DINPUT=assets/fswitch.icns -DOUTPUT=icon.cc \
 #         -P cmake/embed.cmake
 #
-# The result defines `const fsw::Bytes NAME` (see platform/assets.h); an empty
+# The result defines `const fsw::Bytes NAME` (see assets.h); an empty
 # file gives an empty span.
 get_filename_component(file_name "${INPUT}" NAME)
 file(READ "${INPUT}" hex HEX)
@@ -19,5 +19,5 @@ else()
 endif()
 file(WRITE "${OUTPUT}.tmp"
   "// Generated from assets/${file_name} at build time; do not edit.\n"
-  "#include \"platform/assets.h\"\n\nnamespace fsw {\n\n${body}\n}  // namespace fsw\n")
+  "#include \"assets.h\"\n\nnamespace fsw {\n\n${body}\n}  // namespace fsw\n")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

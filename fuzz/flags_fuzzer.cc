@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/flags.h"
+#include "util/flags.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "util/error.h"
 
 namespace fsw {
 

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "assets.h"
 #include "find_app_darwin.h"
+#include "os/process.h"
 #include "parse_file.h"
-#include "platform/assets.h"
-#include "platform/flags.h"
-#include "platform/logger.h"
-#include "platform/path.h"
-#include "platform/process.h"
 #include "register_mac.h"
+#include "util/flags.h"
+#include "util/logger.h"
+#include "util/path.h"
 #include "versions.h"
 
 namespace fsw {

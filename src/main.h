@@ -6,8 +6,8 @@
 #include <string>
 
 #include "find_app_darwin.h"
-#include "platform/error.h"
-#include "platform/notify.h"
+#include "os/notify.h"
+#include "util/error.h"
 
 namespace fsw {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/error.h"
+#include "util/error.h"
 
 namespace fsw {
 

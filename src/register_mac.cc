@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/exe_path.h"
-#include "platform/files.h"
-#include "platform/path.h"
+#include "os/exe_path.h"
+#include "util/files.h"
+#include "util/path.h"
 
 namespace fsw {
 

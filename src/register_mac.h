@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/assets.h"
-#include "platform/error.h"
+#include "assets.h"
+#include "util/error.h"
 
 namespace fsw {
 

@@ -1,6 +1,6 @@
 // The files compiled into the program: their formats, down to the bytes
 // that the bundle installer, the notifications and macOS rely on.
-#include "platform/assets.h"
+#include "assets.h"
 
 #include <gtest/gtest.h>
 

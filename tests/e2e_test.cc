@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "notification_server.h"
-#include "platform/assets.h"
+#include "assets.h"
 #include "test_util.h"
 
 namespace fsw {

@@ -84,7 +84,7 @@ TEST(EmbedTest, SourceHoldsExactlyTheFileBytes) {
     EXPECT_NE(source.find("const Bytes testData{kData, sizeof kData};"),
               std::string::npos)
         << source;
-    EXPECT_NE(source.find("#include \"platform/assets.h\""), std::string::npos)
+    EXPECT_NE(source.find("#include \"assets.h\""), std::string::npos)
         << source;
   }
 }

@@ -1,4 +1,4 @@
-#include "platform/error.h"
+#include "util/error.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>

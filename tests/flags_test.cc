@@ -1,10 +1,10 @@
-#include "platform/flags.h"
+#include "util/flags.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "platform/quote.h"
+#include "util/quote.h"
 #include "test_util.h"
 
 namespace fsw {

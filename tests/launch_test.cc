@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "main.h"
-#include "platform/path.h"
-#include "platform/process.h"
+#include "util/path.h"
+#include "os/process.h"
 #include "test_util.h"
 
 namespace fsw {

@@ -1,4 +1,4 @@
-#include "platform/logger.h"
+#include "util/logger.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "notification_server.h"
-#include "platform/notify.h"
+#include "os/notify.h"
 #include "test_util.h"
 
 namespace fsw {

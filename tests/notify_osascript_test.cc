@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/notify.h"
+#include "os/notify.h"
 #include "test_util.h"
 
 namespace fsw {

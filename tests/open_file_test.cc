@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "main.h"
-#include "platform/assets.h"
+#include "assets.h"
 #include "test_util.h"
 
 namespace fsw {

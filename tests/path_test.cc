@@ -1,4 +1,4 @@
-#include "platform/path.h"
+#include "util/path.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/assets.h"
+#include "assets.h"
 #include "register_mac.h"
 
 namespace fsw {

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/assets.h"
-#include "platform/exe_path.h"
+#include "assets.h"
+#include "os/exe_path.h"
 #include "register_mac.h"
 #include "test_util.h"
 

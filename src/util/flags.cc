@@ -1,8 +1,8 @@
-#include "platform/flags.h"
+#include "util/flags.h"
 
 #include <algorithm>
 
-#include "platform/quote.h"
+#include "util/quote.h"
 
 namespace fsw {
 

@@ -1,4 +1,4 @@
-#include "platform/logger.h"
+#include "util/logger.h"
 
 #include <errno.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/path.h"
+#include "util/path.h"
 
 #include <errno.h>
 #include <limits.h>

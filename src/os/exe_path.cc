@@ -1,4 +1,4 @@
-#include "platform/exe_path.h"
+#include "os/exe_path.h"
 
 #include <limits.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 
-#include "platform/path.h"
+#include "util/path.h"
 #endif
 
 namespace fsw {

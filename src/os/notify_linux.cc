@@ -5,7 +5,7 @@
 // linked: loading it costs every run a few milliseconds, and most runs (the
 // usage, -register, -unregister, and any machine without a session bus)
 // never notify.
-#include "platform/notify.h"
+#include "os/notify.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -19,9 +19,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/files.h"
-#include "platform/path.h"
-#include "platform/utf8.h"
+#include "util/files.h"
+#include "util/path.h"
+#include "util/utf8.h"
 
 namespace fsw {
 

@@ -1,11 +1,11 @@
 // Lexical path operations and the process's working directory.
-#ifndef FOLIOSWITCH_PLATFORM_PATH_H_
-#define FOLIOSWITCH_PLATFORM_PATH_H_
+#ifndef FOLIOSWITCH_UTIL_PATH_H_
+#define FOLIOSWITCH_UTIL_PATH_H_
 
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "util/error.h"
 
 namespace fsw {
 
@@ -34,4 +34,4 @@ Error AbsolutePath(std::string_view path, std::string* abs);
 
 }  // namespace fsw
 
-#endif  // FOLIOSWITCH_PLATFORM_PATH_H_
+#endif  // FOLIOSWITCH_UTIL_PATH_H_

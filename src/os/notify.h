@@ -1,13 +1,13 @@
 // Desktop notifications.
-#ifndef FOLIOSWITCH_PLATFORM_NOTIFY_H_
-#define FOLIOSWITCH_PLATFORM_NOTIFY_H_
+#ifndef FOLIOSWITCH_OS_NOTIFY_H_
+#define FOLIOSWITCH_OS_NOTIFY_H_
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 
-#include "platform/error.h"
+#include "util/error.h"
 
 namespace fsw {
 
@@ -33,4 +33,4 @@ std::unique_ptr<Notifier> NewOsascriptNotifier(std::string appName);
 
 }  // namespace fsw
 
-#endif  // FOLIOSWITCH_PLATFORM_NOTIFY_H_
+#endif  // FOLIOSWITCH_OS_NOTIFY_H_

@@ -1,6 +1,6 @@
 // File-system helpers shared by the units that write files.
-#ifndef FOLIOSWITCH_PLATFORM_FILES_H_
-#define FOLIOSWITCH_PLATFORM_FILES_H_
+#ifndef FOLIOSWITCH_UTIL_FILES_H_
+#define FOLIOSWITCH_UTIL_FILES_H_
 
 #include <sys/types.h>
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/error.h"
+#include "util/error.h"
 
 namespace fsw {
 
@@ -24,4 +24,4 @@ Error WriteAll(int fd, const std::string& path, const uint8_t* data,
 
 }  // namespace fsw
 
-#endif  // FOLIOSWITCH_PLATFORM_FILES_H_
+#endif  // FOLIOSWITCH_UTIL_FILES_H_

@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "os/process.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <time.h>
 
-#include "platform/path.h"
-#include "platform/quote.h"
+#include "util/path.h"
+#include "util/quote.h"
 
 extern char** environ;
 

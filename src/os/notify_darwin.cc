@@ -1,4 +1,4 @@
-#include "platform/notify.h"
+#include "os/notify.h"
 
 namespace fsw {
 

@@ -1,10 +1,10 @@
 // The path of the running program's executable.
-#ifndef FOLIOSWITCH_PLATFORM_EXE_PATH_H_
-#define FOLIOSWITCH_PLATFORM_EXE_PATH_H_
+#ifndef FOLIOSWITCH_OS_EXE_PATH_H_
+#define FOLIOSWITCH_OS_EXE_PATH_H_
 
 #include <string>
 
-#include "platform/error.h"
+#include "util/error.h"
 
 namespace fsw {
 
@@ -14,4 +14,4 @@ Error ExecutablePath(std::string* path);
 
 }  // namespace fsw
 
-#endif  // FOLIOSWITCH_PLATFORM_EXE_PATH_H_
+#endif  // FOLIOSWITCH_OS_EXE_PATH_H_

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/notify.h"
-#include "platform/process.h"
+#include "os/notify.h"
+#include "os/process.h"
 
 namespace fsw {
 

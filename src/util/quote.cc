@@ -1,10 +1,10 @@
-#include "platform/quote.h"
+#include "util/quote.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-#include "platform/utf8.h"
+#include "util/utf8.h"
 
 namespace fsw {
 
@@ -15,7 +15,7 @@ struct Range {
 };
 
 constexpr Range kPrintable[] = {
-#include "platform/printable_table.inc"
+#include "util/printable_table.inc"
 };
 
 constexpr char kHex[] = "0123456789abcdef";

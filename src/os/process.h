@@ -1,13 +1,13 @@
 // Starting other programs: no shell, arguments passed one by one.
-#ifndef FOLIOSWITCH_PLATFORM_PROCESS_H_
-#define FOLIOSWITCH_PLATFORM_PROCESS_H_
+#ifndef FOLIOSWITCH_OS_PROCESS_H_
+#define FOLIOSWITCH_OS_PROCESS_H_
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "util/error.h"
 
 namespace fsw {
 
@@ -31,4 +31,4 @@ Error WaitProcess(pid_t pid, int timeoutMs);
 
 }  // namespace fsw
 
-#endif  // FOLIOSWITCH_PLATFORM_PROCESS_H_
+#endif  // FOLIOSWITCH_OS_PROCESS_H_

@@ -1,10 +1,10 @@
-#include "platform/files.h"
+#include "util/files.h"
 
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/path.h"
+#include "util/path.h"
 
 namespace fsw {
 
