@@ -94,9 +94,22 @@ void MakeDirs(const std::string& path) {
   }
 }
 
+namespace {
+
+// A pipe whose ends are closed on exec (macOS has no pipe2).
+void MakePipe(int fds[2]) {
+  if (pipe(fds) != 0) Die("pipe");
+  for (int i = 0; i < 2; ++i) {
+    if (fcntl(fds[i], F_SETFD, FD_CLOEXEC) != 0) Die("fcntl");
+  }
+}
+
+}  // namespace
+
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) Die("pipe");
+  MakePipe(out);
+  MakePipe(err);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -1,0 +1,32 @@
+# Cross-compiles for macOS 12 with zig, which carries the macOS C library
+# headers and the system libraries' link stubs, so no Apple SDK is needed.
+# One architecture a build: FOLIOSWITCH_MACOS_ARCH is arm64 or x86_64 (see
+# the macos-* presets and scripts/cross-macos, which joins the two).
+set(CMAKE_SYSTEM_NAME Darwin)
+set(CMAKE_SYSTEM_VERSION 21)  # Darwin 21 is macOS 12
+set(CMAKE_OSX_DEPLOYMENT_TARGET 12.0)
+
+set(FOLIOSWITCH_MACOS_ARCH arm64 CACHE STRING "arm64 or x86_64")
+if(FOLIOSWITCH_MACOS_ARCH STREQUAL "arm64")
+  set(CMAKE_SYSTEM_PROCESSOR arm64)
+  set(zig_target aarch64-macos.12.0-none)
+elseif(FOLIOSWITCH_MACOS_ARCH STREQUAL "x86_64")
+  set(CMAKE_SYSTEM_PROCESSOR x86_64)
+  set(zig_target x86_64-macos.12.0-none)
+else()
+  message(FATAL_ERROR "FOLIOSWITCH_MACOS_ARCH must be arm64 or x86_64")
+endif()
+
+set(zig "${CMAKE_CURRENT_LIST_DIR}/zig")
+set(CMAKE_C_COMPILER "${zig}/cc")
+set(CMAKE_CXX_COMPILER "${zig}/c++")
+set(CMAKE_AR "${zig}/ar" CACHE FILEPATH "")
+set(CMAKE_RANLIB "${zig}/ranlib" CACHE FILEPATH "")
+set(CMAKE_C_COMPILER_TARGET ${zig_target})
+set(CMAKE_CXX_COMPILER_TARGET ${zig_target})
+
+# Nothing of this machine's own libraries or headers may be used.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
