@@ -5,6 +5,8 @@
 
 #include "assets.h"
 #include "find_app_darwin.h"
+#include "handover.h"
+#include "os/document_events.h"
 #include "os/process.h"
 #include "parse_file.h"
 #include "register_mac.h"
@@ -152,6 +154,17 @@ int Main(int argc, char** argv) {
       return 1;
     }
     return 0;
+  }
+
+  // Opened by the Finder, the documents come as events, not arguments.
+  if (StartedToReceiveDocuments()) {
+    std::unique_ptr<DocumentEvents> events;
+    if (Error err = OpenDocumentEvents(&events)) {
+      LogLine(Error::Wrap("cannot receive the documents handed over", err)
+                  .message());
+    } else {
+      return openHandedOverDocuments(*events, *notifier);
+    }
   }
 
   LogLine("Usage: folioswitch [options] <path-to-file.indd>");

@@ -88,6 +88,26 @@ TEST(CliTest, Roads) {
   }
 }
 
+// Run from a terminal, the bundle's executable shows the usage like any
+// other copy: only the system hands documents over after start.
+TEST(CliTest, BundleExecutableFromATerminalShowsTheUsage) {
+  test::TempDir tmp;
+  const std::string exe = tmp / "folioswitch.app/Contents/MacOS/folioswitch";
+  test::MakeDirs(tmp / "folioswitch.app/Contents/MacOS");
+  test::WriteFile(exe, test::ReadFile(test::ProgramPath()), 0755);
+
+  test::RunOptions options;
+  options.env = test::EnvWith({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                               {"XDG_RUNTIME_DIR", std::nullopt}});
+  test::RunResult r = test::Run({exe}, options);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(test::MaskTimestamps(r.err),
+            "<ts> Usage: folioswitch [options] <path-to-file.indd>\n"
+            "<ts> Options:\n" +
+                std::string(test::kOptionListing));
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(CliTest, UsageNamesTheProgramAsInvoked) {
   test::TempDir tmp;
   for (std::string argv0 : {"folioswitch", "./bin/folioswitch",

@@ -9,27 +9,15 @@
 
 #include "main.h"
 #include "assets.h"
+#include "road_fixture.h"
 #include "test_util.h"
 
 namespace fsw {
 namespace {
 
-struct Shown {
-  std::string title, message;
-  const uint8_t* image;
-  bool alertSound;
-};
-
-class RecordingNotifier : public Notifier {
- public:
-  Error Notify(const std::string& title, const std::string& message,
-               std::span<const uint8_t> image, bool alertSound) override {
-    shown.push_back({title, message, image.data(), alertSound});
-    // A failing desktop must change nothing about the road.
-    return Error::New("no desktop here");
-  }
-  std::vector<Shown> shown;
-};
+using test::OpenCalls;
+using test::RecordingNotifier;
+using test::StandInOpen;
 
 // Cases change PATH, the working directory and $PWD; all come back after.
 class OpenFileTest : public ::testing::Test {
@@ -43,25 +31,6 @@ class OpenFileTest : public ::testing::Test {
   test::TempDir home_;
   test::ScopedCwd cwd_{home_.path()};
   test::ScopedEnv env_{{{"PATH", std::nullopt}, {"PWD", std::nullopt}}};
-
-  // Puts a stand-in `open` into a folder of its own and makes it PATH. It
-  // writes its arguments, one a line, to `record`.
-  void StandInOpen(const std::string& bin, const std::string& record) {
-    test::MakeDirs(bin);
-    test::WriteFile(bin + "/open",
-                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record +
-                        ".tmp'\n/bin/mv '" + record + ".tmp' '" + record + "'\n",
-                    0755);
-    setenv("PATH", bin.c_str(), 1);
-  }
-
-  // What the stand-in received; it runs on after openFile returns.
-  static std::string Recorded(const std::string& record) {
-    for (int i = 0; i < 1000 && access(record.c_str(), F_OK) != 0; ++i) {
-      usleep(10 * 1000);
-    }
-    return test::ReadFile(record);
-  }
 };
 
 TEST_F(OpenFileTest, Launches) {
@@ -113,7 +82,8 @@ TEST_F(OpenFileTest, Launches) {
     EXPECT_FALSE(err) << err.message();
     EXPECT_EQ(out, "File: " + doc + "\n" + detected + c.choiceLines +
                        "Found application: " + app + "\nSuccessfully launched!\n");
-    EXPECT_EQ(Recorded(tmp / "record"), "-a\n" + app + "\n" + doc + "\n");
+    EXPECT_EQ(OpenCalls(tmp / "record", 1),
+              std::vector<std::string>{"-a\n" + app + "\n" + doc + "\n"});
     ASSERT_EQ(notifier.shown.size(), 1u);
     EXPECT_EQ(notifier.shown[0].title, "Open");
     EXPECT_EQ(notifier.shown[0].message,
@@ -139,7 +109,7 @@ TEST_F(OpenFileTest, UnknownMajorPrintsAnEmptyName) {
                      "version: 2024 (Major: 19)\n"),
             std::string::npos)
       << out;
-  Recorded(tmp / "record");
+  OpenCalls(tmp / "record", 1);
 }
 
 TEST_F(OpenFileTest, RelativePathIsMadeAbsoluteAndClean) {
@@ -159,9 +129,11 @@ TEST_F(OpenFileTest, RelativePathIsMadeAbsoluteAndClean) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(err);
   EXPECT_EQ(out.substr(0, out.find('\n')), "File: " + abs);
-  EXPECT_EQ(Recorded(tmp / "record"),
-            "-a\n" + tmp / "Applications/Adobe InDesign 2024/Adobe InDesign 2024.app" +
-                "\n" + abs + "\n");
+  EXPECT_EQ(OpenCalls(tmp / "record", 1),
+            std::vector<std::string>{
+                "-a\n" +
+                tmp / "Applications/Adobe InDesign 2024/Adobe InDesign 2024.app" +
+                "\n" + abs + "\n"});
   ASSERT_EQ(notifier.shown.size(), 1u);
   EXPECT_EQ(notifier.shown[0].message, "doc.indd opened in InDesign 2024");
 }

@@ -1,0 +1,15 @@
+#include "os/document_events.h"
+
+#include "util/path.h"
+
+namespace fsw {
+
+bool IsBundleExecutable(std::string_view exePath) {
+  std::string macos = DirPath(exePath);
+  std::string contents = DirPath(macos);
+  std::string bundle = BasePath(DirPath(contents));
+  return BasePath(macos) == "MacOS" && BasePath(contents) == "Contents" &&
+         bundle.size() > 4 && bundle.ends_with(".app");
+}
+
+}  // namespace fsw

@@ -1,0 +1,48 @@
+// Documents that the system hands to the program after it has started.
+//
+// On macOS the Finder (a double-click, Open With, a drop on the app's icon,
+// `open -a folioswitch.app doc.indd`) starts an application bundle's
+// executable with no document among its arguments and then sends the
+// documents as "open documents" Apple events, which only a process running
+// the application event loop receives.
+#ifndef FOLIOSWITCH_OS_DOCUMENT_EVENTS_H_
+#define FOLIOSWITCH_OS_DOCUMENT_EVENTS_H_
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace fsw {
+
+class DocumentEvents {
+ public:
+  virtual ~DocumentEvents() = default;
+
+  // Waits at most `timeout` for documents to be handed over and appends
+  // their paths, in the order received, to `documents`. False when none came
+  // in time.
+  virtual bool Wait(std::chrono::milliseconds timeout,
+                    std::deque<std::string>* documents) = 0;
+};
+
+// Whether the system started this process as the executable of an
+// application bundle, the way it does to hand documents over. Always false
+// where the system hands nothing over (everywhere but macOS), and for a run
+// from a terminal.
+bool StartedToReceiveDocuments();
+
+// Sets up the reception of handed-over documents. Loads what it needs only
+// now, so the program's other roads never pay for it.
+Error OpenDocumentEvents(std::unique_ptr<DocumentEvents>* events);
+
+// Whether `exePath` names the executable of an application bundle:
+// ".../<name>.app/Contents/MacOS/<file>".
+bool IsBundleExecutable(std::string_view exePath);
+
+}  // namespace fsw
+
+#endif  // FOLIOSWITCH_OS_DOCUMENT_EVENTS_H_
