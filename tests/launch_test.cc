@@ -64,17 +64,19 @@ TEST(SelectVersionToLaunch, Choice) {
 // A stand-in for the system's `open`: it records what it was given in
 // `rec`, creates rec/ready holding its process id, then waits for
 // rec/release (for a minute at most, should a test die before it).
-// Records are made by commands that run beside the shell, so that the
-// shell's own descriptors 0 to 2 stay untouched while they are read; `ls`
-// lists what it inherited from the shell plus its own listing.
+// The shell looks at its own descriptors 0 to 2 before it redirects any;
+// `ls` lists what it inherited from the shell plus its own listing.
 std::string StandInScript(const std::string& rec) {
   return "#!/bin/sh\n"
          "rec='" + rec + "'\n"
+         "for n in 0 1 2; do\n"
+         "  if [ /dev/fd/$n -ef /dev/null ]; then eval fd$n=/dev/null;\n"
+         "  else eval fd$n=other; fi\n"
+         "done\n"
          "printf '%s\\n' \"$@\" > \"$rec/args\"\n"
          "printf '%s\\n' \"$FOLIOSWITCH_TEST_MARK\" > \"$rec/env\"\n"
-         "readlink /proc/$$/cwd /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2 |"
-         " cat > \"$rec/seen\"\n"
-         "ls /proc/self/fd > \"$rec/fds\"\n"
+         "printf '%s\\n' \"$(pwd -P)\" \"$fd0\" \"$fd1\" \"$fd2\" > \"$rec/seen\"\n"
+         "ls /dev/fd > \"$rec/fds\"\n"
          "echo $$ > \"$rec/ready.tmp\" && mv \"$rec/ready.tmp\" \"$rec/ready\"\n"
          "i=0\n"
          "while [ ! -e \"$rec/release\" ] && [ $i -lt 1200 ]; do\n"
