@@ -2,6 +2,7 @@
 // applications folder and a stand-in `open` on PATH.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,13 +19,21 @@ struct Shown {
   std::string title, message;
   const uint8_t* image;
   bool alertSound;
+  off_t outputBefore;  // what standard output had received by then
 };
+
+// Standard output is captured into a file: its size is what has left the
+// program so far.
+off_t OutputSoFar() {
+  struct stat st;
+  return fstat(STDOUT_FILENO, &st) == 0 ? st.st_size : -1;
+}
 
 class RecordingNotifier : public Notifier {
  public:
   Error Notify(const std::string& title, const std::string& message,
                std::span<const uint8_t> image, bool alertSound) override {
-    shown.push_back({title, message, image.data(), alertSound});
+    shown.push_back({title, message, image.data(), alertSound, OutputSoFar()});
     // A failing desktop must change nothing about the road.
     return Error::New("no desktop here");
   }
@@ -120,6 +129,10 @@ TEST_F(OpenFileTest, Launches) {
               "The Book.indd opened in InDesign " + c.chosen);
     EXPECT_EQ(notifier.shown[0].image, iconInfo.data());
     EXPECT_FALSE(notifier.shown[0].alertSound);
+    // The lines before the notification, which may wait, left before it.
+    EXPECT_EQ(notifier.shown[0].outputBefore,
+              static_cast<off_t>(out.size() -
+                                 std::string("Successfully launched!\n").size()));
   }
 }
 
@@ -237,6 +250,7 @@ TEST_F(OpenFileTest, Failures) {
     EXPECT_EQ(notifier.shown[0].message, c.message);
     EXPECT_EQ(notifier.shown[0].image, iconErr.data());
     EXPECT_TRUE(notifier.shown[0].alertSound);
+    EXPECT_EQ(notifier.shown[0].outputBefore, static_cast<off_t>(c.out.size()));
   }
 }
 
