@@ -147,24 +147,5 @@ TEST(CliTest, LostOutputIsAFailure) {
   }
 }
 
-// Lines written to standard output before the logger's line come before it
-// when both go to one pipe.
-TEST(CliTest, OutputComesBeforeTheFailureLine) {
-  if (access("/Applications", F_OK) == 0) {
-    GTEST_SKIP() << "this machine has an /Applications folder";
-  }
-  test::TempDir tmp;
-  const std::string doc = tmp / "doc.indd";
-  test::WriteFile(doc, test::Document(19));
-  CliRun r = RunRedirected({doc}, tmp.path(), "2>&1");
-  EXPECT_EQ(r.out,
-            "File: " + doc +
-                "\nDetected File Version: 2024 (Major: 19)\n"
-                "<ts> error finding installed versions: could not read "
-                "/Applications: open /Applications: no such file or "
-                "directory\n");
-  EXPECT_EQ(r.status, 1);
-}
-
 }  // namespace
 }  // namespace fsw

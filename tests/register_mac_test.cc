@@ -794,6 +794,31 @@ TEST(RegisterProgram, LostInstructionsAreAFailure) {
   ExpectWholeBundle(RealPath(work.path()) + "/folioswitch.app");
 }
 
+// The lines printed before the failure come before the logger's line when
+// both go to one pipe.
+TEST(RegisterProgram, WarningComesBeforeTheFailureLine) {
+  TempDir work;
+  const std::string app = RealPath(work.path()) + "/folioswitch.app";
+  const std::string icon = app + "/Contents/Resources/fswitch.icns";
+  const std::string plist = app + "/Contents/Info.plist";
+  test::MakeDirs(icon);
+  test::MakeDirs(plist);
+  test::RunResult r = RunRegister(test::ProgramPath(), work.path(),
+                                  std::nullopt, false, " 2>&1");
+  const std::string warning =
+      iconData.empty()
+          ? IconWarning()
+          : "warning: could not write embedded icon to " + icon + ": rename " +
+                app + "/Contents/Resources/.fswitch.icns.tmp-XXXXXX " + icon +
+                ": is a directory\n";
+  EXPECT_EQ(MaskTempNames(test::MaskTimestamps(r.out)),
+            warning +
+                "<ts> Failed to register: failed to write Info.plist: rename " +
+                app + "/Contents/.Info.plist.tmp-XXXXXX " + plist +
+                ": is a directory\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 // The running program's file was deleted, or replaced by another one, after
 // it started: the bundle still gets the program that runs.
 TEST(RegisterProgram, CopiesItselfAfterItsFileIsGone) {
