@@ -42,20 +42,11 @@ Error ListDir(const std::string& dir, std::string_view prefix,
     std::string_view name = e->d_name;
     if (!name.starts_with(prefix)) continue;
 
-    bool isDir;
-    if (e->d_type != DT_UNKNOWN) {
-      isDir = e->d_type == DT_DIR;
-    } else {
-      // Some file systems leave the type to a separate look at the entry.
-      struct stat st;
-      if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) continue;  // gone since it was listed
-        err = Error::Sys("lstat", dir + "/" + std::string(name), errno);
-        break;
-      }
-      isDir = S_ISDIR(st.st_mode);
-    }
-    entries->push_back(DirEntry{std::string(name), isDir});
+    EntryType type;
+    err = EntryTypeOf(dirfd(d), dir, e->d_name, e->d_type, fstatat, &type);
+    if (err) break;
+    if (type == EntryType::kGone) continue;
+    entries->push_back(DirEntry{std::string(name), type == EntryType::kFolder});
   }
   closedir(d);
   if (err) {
@@ -89,6 +80,25 @@ bool HasIgnoreKeyword(std::string_view dirName) {
 }
 
 }  // namespace
+
+Error EntryTypeOf(int dirFd, const std::string& dir, const char* name,
+                  unsigned char dType, StatAt statAt, EntryType* type) {
+  if (dType != DT_UNKNOWN) {
+    *type = dType == DT_DIR ? EntryType::kFolder : EntryType::kOther;
+    return Error();
+  }
+  // Some file systems leave the type to a separate look at the entry.
+  struct stat st;
+  if (statAt(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) {
+      *type = EntryType::kGone;
+      return Error();
+    }
+    return Error::Sys("lstat", dir + "/" + name, errno);
+  }
+  *type = S_ISDIR(st.st_mode) ? EntryType::kFolder : EntryType::kOther;
+  return Error();
+}
 
 Error findAllInstalledVersions(InstalledVersions* found,
                                const std::string& applicationsDir) {

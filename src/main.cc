@@ -12,6 +12,7 @@
 #include "register_mac.h"
 #include "util/flags.h"
 #include "util/logger.h"
+#include "util/output.h"
 #include "util/path.h"
 #include "versions.h"
 
@@ -21,15 +22,19 @@ namespace {
 
 constexpr char kAppName[] = "Folioswitch";
 
-void Print(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
+// Shows one notification, whose result is ignored. The call may wait (for
+// the desktop, or for osascript), so the lines before it leave first.
+void Show(Notifier& notifier, const std::string& title,
+          const std::string& message, Bytes image, bool alertSound) {
+  FlushOutput();
+  notifier.Notify(title, message, image, alertSound);
 }
 
 // Shows a failure notification and returns `err` unchanged, so that every
 // failing step reads as one statement.
 Error Fail(Notifier& notifier, const std::string& title,
            const std::string& message, Error err) {
-  notifier.Notify(title, message, iconErr, /*alertSound=*/true);
+  Show(notifier, title, message, iconErr, /*alertSound=*/true);
   return err;
 }
 
@@ -93,10 +98,10 @@ Error openFile(const std::string& filePath, Notifier& notifier,
                 Error::Wrap("failed to launch InDesign", err));
   }
 
-  notifier.Notify("Open",
-                  BasePath(absPath) + " opened in InDesign " +
-                      std::string(ReleaseName(chosen.major)),
-                  iconInfo, /*alertSound=*/false);
+  Show(notifier, "Open",
+       BasePath(absPath) + " opened in InDesign " +
+           std::string(ReleaseName(chosen.major)),
+       iconInfo, /*alertSound=*/false);
   Print("Successfully launched!\n");
   return Error();
 }
@@ -117,7 +122,8 @@ Error launchApp(const std::string& appPath, const std::string& filePath) {
   return StartProcess(open, {"open", "-a", appPath, filePath}, &pid);
 }
 
-int Main(int argc, char** argv) {
+// Takes the road the command line asks for and returns its exit status.
+static int RunRoad(int argc, char** argv) {
   FlagSet flags(argv[0]);
   bool registerFlag;
   bool unregisterFlag;
@@ -173,5 +179,7 @@ int Main(int argc, char** argv) {
   std::fwrite(listing.data(), 1, listing.size(), stderr);
   return 0;
 }
+
+int Main(int argc, char** argv) { return FinishOutput(RunRoad(argc, argv)); }
 
 }  // namespace fsw

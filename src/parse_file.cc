@@ -28,7 +28,9 @@ class FileCloser {
 };
 
 // Reads exactly buffer.size() bytes from the current position, over as many
-// reads as it takes.
+// reads as it takes. On a pipe or device, which the reader does not wait on,
+// a read that finds nothing there yet fails with the system's reason
+// ("resource temporarily unavailable"): it is not tried again.
 Error ReadFull(int fd, const std::string& path,
                std::array<uint8_t, headerSize>* buffer) {
   size_t got = 0;
@@ -64,9 +66,12 @@ bool ParseHeader(const std::array<uint8_t, headerSize>& header,
 
 Error getInDesignVersion(const std::string& filePath, uint32_t* major) {
   *major = 0;
+  // Without blocking: opening a named pipe would otherwise wait for a
+  // writer, and reading one for its data. A regular file reads the same
+  // either way.
   int fd;
   do {
-    fd = open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     return Error::Wrap("could not open file",

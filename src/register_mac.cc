@@ -14,6 +14,7 @@
 
 #include "os/exe_path.h"
 #include "util/files.h"
+#include "util/output.h"
 #include "util/path.h"
 
 namespace fsw {
@@ -23,10 +24,6 @@ namespace {
 constexpr char kBundleName[] = "folioswitch.app";
 constexpr char kExeName[] = "folioswitch";
 constexpr char kIconFile[] = "fswitch.icns";
-
-void Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
 
 // $HOME, when it is set and not empty.
 std::optional<std::string> HomeDirectory() {
@@ -40,14 +37,11 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// Writes `data` as the whole content of `path`: created with `mode` when
-// missing, truncated and rewritten (keeping its mode) when present.
+// Replaces the file at `path` with one holding `data`, in one step: a link
+// there is replaced, not followed; the mode of a regular file there is kept,
+// a new file gets `mode` less the umask.
 Error WriteWholeFile(const std::string& path, Bytes data, mode_t mode) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Error::Sys("open", path, errno);
-  Error err = WriteAll(fd, path, data.data(), data.size());
-  if (close(fd) != 0 && !err) err = Error::Sys("close", path, errno);
-  return err;
+  return ReplaceFileContent(path, data.data(), data.size(), mode);
 }
 
 Error WriteWholeFile(const std::string& path, const std::string& text,
@@ -58,32 +52,23 @@ Error WriteWholeFile(const std::string& path, const std::string& text,
 }
 
 // Puts a copy of the executable `src` at `dst` without ever leaving `dst`
-// half-written: the copy goes to a fresh file beside it, is flushed and made
+// half-written: the copy goes to a new file beside it, is flushed and made
 // executable, and then takes dst's place in one rename. This also keeps the
 // program whole when it is itself the file being replaced.
 Error ReplaceExecutable(const std::string& src, const std::string& dst) {
-  const std::string pattern =
-      JoinPath(DirPath(dst), "." + BasePath(dst)) + ".tmp-XXXXXX";
-  std::string tmp = pattern;
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    return Error::Wrap("failed to copy executable into app bundle",
-                       Error::Sys("open", pattern, errno));
+  const char* context = "failed to copy executable into app bundle";
+  FileReplacement replacement;
+  if (Error err = replacement.Begin(dst, 0666)) {
+    return Error::Wrap(context, err);
   }
-  close(fd);
-
-  Error err;
-  if (Error copyErr = copyFile(src, tmp)) {
-    err = Error::Wrap("failed to copy executable into app bundle", copyErr);
-  } else if (chmod(tmp.c_str(), 0755) != 0) {
-    err = Error::Wrap("failed to set executable permissions",
-                      Error::Sys("chmod", tmp, errno));
-  } else if (rename(tmp.c_str(), dst.c_str()) != 0) {
-    err = Error::Wrap("failed to copy executable into app bundle",
-                      Error::Sys("rename", tmp + " " + dst, errno));
+  const std::string& tmp = replacement.tempPath();
+  if (Error err = copyFile(src, tmp)) return Error::Wrap(context, err);
+  if (chmod(tmp.c_str(), 0755) != 0) {
+    return Error::Wrap("failed to set executable permissions",
+                       Error::Sys("chmod", tmp, errno));
   }
-  if (err) unlink(tmp.c_str());
-  return err;
+  if (Error err = replacement.Commit()) return Error::Wrap(context, err);
+  return Error();
 }
 
 // Whether the shell still gives `c` a meaning between double quotes (in an
@@ -213,7 +198,9 @@ Error RegisterHandler(const BundleAssets& assets) {
   }
 
   const std::string destExePath = JoinPath(macosDir, kExeName);
-  if (Error err = ReplaceExecutable(exePath, destExePath)) return err;
+  if (Error err = ReplaceExecutable(ExecutableToOpen(exePath), destExePath)) {
+    return err;
+  }
 
   const std::string iconDst = JoinPath(resourcesDir, kIconFile);
   if (!assets.icon.empty()) {
@@ -239,8 +226,7 @@ Error RegisterHandler(const BundleAssets& assets) {
 }
 
 Error UnregisterHandler() {
-  std::fputs("To unregister, simply remove the installed \"folioswitch.app\"\n",
-             stdout);
+  Print("To unregister, simply remove the installed \"folioswitch.app\"\n");
   return Error();
 }
 

@@ -1,6 +1,7 @@
 // The command front end, through the built program: what it prints on each
 // channel and the status it ends with.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "test_util.h"
 
@@ -29,6 +30,23 @@ CliRun RunProgram(const std::vector<std::string>& args, const std::string& cwd,
   options.argv0 = argv0;
   test::RunResult r = test::Run(argv, options);
   return {r.out, test::MaskTimestamps(r.err), r.status};
+}
+
+// Runs the program in `cwd` with no notification bus, started by the shell
+// with `redirect` after its words ("2>&1", ">/dev/full").
+CliRun RunRedirected(const std::vector<std::string>& args,
+                     const std::string& cwd, const std::string& redirect) {
+  std::vector<std::string> argv = {"/bin/sh", "-c",
+                                   "exec \"$0\" \"$@\" " + redirect,
+                                   test::ProgramPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  test::RunOptions options;
+  options.env = test::EnvWith({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                               {"XDG_RUNTIME_DIR", std::nullopt},
+                               {"PWD", std::nullopt}});
+  options.cwd = cwd;
+  test::RunResult r = test::Run(argv, options);
+  return {test::MaskTimestamps(r.out), test::MaskTimestamps(r.err), r.status};
 }
 
 TEST(CliTest, Roads) {
@@ -116,6 +134,36 @@ TEST(CliTest, UsageNamesTheProgramAsInvoked) {
     EXPECT_EQ(r.err, "flag provided but not defined: -nope\nUsage of " + argv0 +
                          ":\n" + test::kOptionListing);
     EXPECT_EQ(r.status, 2);
+  }
+}
+
+// Output that cannot be written fails the run with one line saying why; a
+// road that writes nothing to standard output is not affected.
+TEST(CliTest, LostOutputIsAFailure) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  test::TempDir tmp;
+  struct Case {
+    std::vector<std::string> args;
+    std::string redirect;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"-unregister"}, ">/dev/full",
+       "<ts> could not write to standard output: no space left on device\n",
+       1},
+      {{"-unregister"}, ">&-",
+       "<ts> could not write to standard output: bad file descriptor\n", 1},
+      {{}, ">/dev/full",
+       "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> "
+       "Options:\n" + std::string(test::kOptionListing),
+       0},
+  };
+  for (const Case& c : cases) {
+    CliRun r = RunRedirected(c.args, tmp.path(), c.redirect);
+    std::string line = testing::PrintToString(c.args) + " " + c.redirect;
+    EXPECT_EQ(r.out, "") << line;
+    EXPECT_EQ(r.err, c.err) << line;
+    EXPECT_EQ(r.status, c.status) << line;
   }
 }
 

@@ -96,10 +96,13 @@ class SimulatedMac {
 
   // Runs the program with `args`, in `cwd`, with the environment of a user
   // on the Mac plus `env`. Returns once every process it started has ended.
+  // A `redirect` (">/dev/full") is applied by a shell that starts the
+  // program.
   test::RunResult Run(const std::vector<std::string>& args,
                       const std::string& cwd,
                       const std::vector<std::string>& env,
-                      const std::vector<std::string>& binds = {}) {
+                      const std::vector<std::string>& binds = {},
+                      const std::string& redirect = "") {
     std::vector<std::string> argv = {kSandbox, "--copy", tree(), "--bind",
                                      shared(), "--bind", test::ProgramPath(),
                                      "--cwd", cwd};
@@ -120,6 +123,10 @@ class SimulatedMac {
     }
     for (const std::string& e : all) argv.insert(argv.end(), {"--env", e});
     argv.push_back("--");
+    if (!redirect.empty()) {
+      argv.insert(argv.end(),
+                  {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirect});
+    }
     argv.push_back(test::ProgramPath());
     argv.insert(argv.end(), args.begin(), args.end());
     return test::Run(argv);
@@ -457,6 +464,23 @@ TEST_F(E2eServerTest, NoNotificationOnOtherRoads) {
   }
   EXPECT_EQ(server_->NotifyCalls(), nlohmann::json::array());
   EXPECT_EQ(server_->History(), nlohmann::json::array());
+}
+
+// The document is handed over but its lines are lost: a failure, with one
+// line saying why.
+TEST(E2eOutputTest, LostLinesAreAFailure) {
+  if (!NoSandbox().empty()) GTEST_SKIP() << NoSandbox();
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  SimulatedMac mac(Mac{kReleases});
+  mac.AddFile(kDoc, test::Document(19));
+  test::RunResult r = mac.Run({kDoc}, "/", {}, {}, ">/dev/full");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(test::MaskTimestamps(r.err),
+            "<ts> could not write to standard output: no space left on "
+            "device\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(mac.OpenArgs(),
+            (std::vector<std::string>{"-a", App("2025"), kDoc}));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -116,6 +118,9 @@ TEST_F(NotifyLinuxTest, SendsArgumentsAndSoundHints) {
     EXPECT_EQ(call["actions"], nlohmann::json::array());
     EXPECT_EQ(call["expire_timeout"], -1);
     EXPECT_TRUE(call["hints"].contains("image-path")) << call.dump();
+    // Normal: a failure to open a document does not stay on screen until
+    // dismissed.
+    EXPECT_EQ(call["hints"]["urgency"], 1) << call.dump();
   }
   EXPECT_EQ(calls[0]["summary"], "Invalid file");
   EXPECT_EQ(calls[0]["hints"]["sound-name"], "dialog-warning");
@@ -174,10 +179,14 @@ TEST_F(NotifyLinuxTest, ImageFileIsNamedByContent) {
   EXPECT_EQ(ReadFile(first), AsString(kImage));
   EXPECT_EQ(ReadFile(other), AsString(kOtherImage));
 
-  // A torn file under the image's name is replaced by a whole one.
-  test::WriteFile(first, AsString(kImage).substr(0, 10), 0600);
-  ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
-  EXPECT_EQ(ReadFile(first), AsString(kImage));
+  // A torn file under the image's name is replaced by a whole one, and so
+  // is a file of the right size with other bytes.
+  for (const std::string& wrong : {AsString(kImage).substr(0, 10),
+                                   AsString(kOtherImage)}) {
+    test::WriteFile(first, wrong, 0600);
+    ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
+    EXPECT_EQ(ReadFile(first), AsString(kImage));
+  }
 }
 
 TEST_F(NotifyLinuxTest, CacheFolderFollowsXdgRules) {
@@ -229,6 +238,72 @@ TEST_F(NotifyLinuxTest, NoCacheFolderStillNotifies) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_FALSE(calls[0]["hints"].contains("image-path"));
   EXPECT_EQ(server.History().size(), 1u);
+}
+
+// Everything below `dir` (and `dir` itself) that is owned by root, as paths
+// relative to `dir`.
+std::vector<std::string> OwnedByRoot(const std::string& dir,
+                                     const std::string& rel = "") {
+  std::vector<std::string> found;
+  const std::string path = rel.empty() ? dir : dir + "/" + rel;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return found;
+  if (st.st_uid == 0) found.push_back(rel.empty() ? "." : rel);
+  if (!S_ISDIR(st.st_mode)) return found;
+  DIR* d = opendir(path.c_str());
+  if (!d) return found;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::vector<std::string> below =
+        OwnedByRoot(dir, rel.empty() ? name : rel + "/" + name);
+    found.insert(found.end(), below.begin(), below.end());
+  }
+  closedir(d);
+  return found;
+}
+
+// Run as root with another user's folders (which sudo can leave): no folder
+// of root's appears in them, and the notification goes without an image.
+TEST_F(NotifyLinuxTest, MakesNothingInAnotherUsersFolder) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give folders to another user";
+  }
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+
+  struct Case {
+    const char* name;
+    bool cacheFolderExists;  // the user's ~/.cache
+    bool xdg;                // XDG_CACHE_HOME names the user's cache folder
+  } cases[] = {
+      {"home without a cache folder", false, false},
+      {"home with the user's cache folder", true, false},
+      {"XDG_CACHE_HOME of the user's", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    const std::string cache = home / ".cache";
+    ASSERT_EQ(chown(home.path().c_str(), 65534, 65534), 0);
+    if (c.cacheFolderExists) {
+      test::MakeDirs(cache);
+      ASSERT_EQ(chown(cache.c_str(), 65534, 65534), 0);
+    }
+    ScopedEnv env(With(server.Env(),
+                       {{"HOME", home.path()},
+                        {"XDG_CACHE_HOME",
+                         c.xdg ? std::optional(cache) : std::nullopt}}));
+
+    size_t before = server.NotifyCalls().size();
+    Error err = notifier_->Notify("Open", "x", kImage, false);
+    ASSERT_FALSE(err) << err.message();
+    nlohmann::json calls = server.NotifyCalls();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_FALSE(calls.back()["hints"].contains("image-path"))
+        << calls.back().dump();
+    EXPECT_EQ(OwnedByRoot(home.path()), std::vector<std::string>());
+  }
 }
 
 TEST_F(NotifyLinuxTest, FindsBusInRuntimeDir) {
@@ -406,9 +481,14 @@ TEST(NotifyLinuxErrorTest, ServerThatNeverAnswersFails) {
   ASSERT_TRUE(silent.running());
 
   std::vector<int> fds = test::OpenDescriptors();
+  auto start = std::chrono::steady_clock::now();
   Error err = NewDesktopNotifier("Folioswitch")->Notify("Open", "x", kImage,
                                                         false);
+  auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(err.message(), "send notification: connection timed out");
+  // The program's own bound of two seconds, not sd-bus's 25: a loose limit
+  // far from both, for a slow machine.
+  EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_EQ(test::OpenDescriptors(), fds);
   // The call did reach the server.
   EXPECT_EQ(server.NotifyCalls().size(), 1u);

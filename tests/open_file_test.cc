@@ -2,6 +2,7 @@
 // applications folder and a stand-in `open` on PATH.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +91,10 @@ TEST_F(OpenFileTest, Launches) {
               "The Book.indd opened in InDesign " + c.chosen);
     EXPECT_EQ(notifier.shown[0].image, iconInfo.data());
     EXPECT_FALSE(notifier.shown[0].alertSound);
+    // The lines before the notification, which may wait, left before it.
+    EXPECT_EQ(notifier.shown[0].outputBefore,
+              static_cast<off_t>(out.size() -
+                                 std::string("Successfully launched!\n").size()));
   }
 }
 
@@ -209,6 +214,7 @@ TEST_F(OpenFileTest, Failures) {
     EXPECT_EQ(notifier.shown[0].message, c.message);
     EXPECT_EQ(notifier.shown[0].image, iconErr.data());
     EXPECT_TRUE(notifier.shown[0].alertSound);
+    EXPECT_EQ(notifier.shown[0].outputBefore, static_cast<off_t>(c.out.size()));
   }
 }
 

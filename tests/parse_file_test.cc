@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
 
 #include "test_util.h"
 
@@ -96,33 +95,89 @@ TEST(ParseFileTest, OpenAndReadFailures) {
   EXPECT_EQ(err.cause().message(), "read " + tmp.path() + ": is a directory");
 }
 
-TEST(ParseFileTest, ReadsOnlyTheHeaderAcrossShortReads) {
+TEST(ParseFileTest, ReadsOnlyTheHeaderFromAPipe) {
   test::TempDir tmp;
   std::string fifo = tmp / "doc.indd";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // Holding both ends keeps the reader's open from blocking and lets us see
-  // what it left in the pipe.
+  // Holding both ends lets us see what the reader left in the pipe.
   int fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   const std::string header = Header(2, {0, 0, 0, 20});
   const std::string rest(63, '\x42');
-  ASSERT_EQ(write(fd, header.data(), 20), 20);
+  const std::string all = header + rest;
+  // In two writes, so that the header does not arrive in one piece.
+  ASSERT_EQ(write(fd, all.data(), 20), 20);
+  ASSERT_EQ(write(fd, all.data() + 20, all.size() - 20),
+            static_cast<ssize_t>(all.size() - 20));
 
-  std::thread writer([&] {
-    usleep(50 * 1000);  // let the reader take the first 20 bytes alone
-    std::string more = header.substr(20) + rest;
-    ASSERT_EQ(write(fd, more.data(), more.size()),
-              static_cast<ssize_t>(more.size()));
-  });
   uint32_t major = 0;
   Error err = getInDesignVersion(fifo, &major);
-  writer.join();
   EXPECT_FALSE(err) << err.message();
   EXPECT_EQ(major, 20u);
 
   char left[128];
   EXPECT_EQ(read(fd, left, sizeof left), static_cast<ssize_t>(rest.size()));
   close(fd);
+}
+
+// The message getInDesignVersion gives for `path`, from a child that the
+// alarm ends if the reader waits (on a pipe nobody writes to, say), so that
+// such a wait fails the test instead of hanging it.
+std::string MessageWithin10Seconds(const std::string& path) {
+  test::TempDir tmp;
+  const std::string result = tmp / "message";
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    uint32_t major;
+    std::string message = getInDesignVersion(path, &major).message();
+    int fd = open(result.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || write(fd, message.data(), message.size()) !=
+                      static_cast<ssize_t>(message.size())) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status;
+  if (waitpid(pid, &status, 0) != pid) return "waitpid failed";
+  if (!WIFEXITED(status)) {
+    return "ended by signal " + std::to_string(WTERMSIG(status));
+  }
+  return test::ReadFile(result);
+}
+
+// A pipe or device never makes the reader wait: what is there is read, and
+// the rest ends in the reader's usual errors.
+TEST(ParseFileTest, PipesEndAtOnce) {
+  test::TempDir tmp;
+  const std::string fifo = tmp / "fifo.indd";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A pipe whose writer stays but writes nothing (sleep 10 | folioswitch
+  // /dev/stdin), and one that wrote the start of a header.
+  int empty[2], part[2];
+  ASSERT_EQ(pipe(empty), 0);
+  ASSERT_EQ(pipe(part), 0);
+  ASSERT_EQ(write(part[1], Header(2, {0, 0, 0, 19}).data(), 20), 20);
+  const std::string emptyPath = "/dev/fd/" + std::to_string(empty[0]);
+  const std::string partPath = "/dev/fd/" + std::to_string(part[0]);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"named pipe without a writer", fifo, "could not read header: EOF"},
+      {"pipe with a silent writer", emptyPath,
+       "could not read header: read " + emptyPath +
+           ": resource temporarily unavailable"},
+      {"pipe with part of a header", partPath,
+       "could not read header: read " + partPath +
+           ": resource temporarily unavailable"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MessageWithin10Seconds(c.path), c.message) << c.name;
+  }
+  for (int fd : {empty[0], empty[1], part[0], part[1]}) close(fd);
 }
 
 TEST(ParseFileTest, LeavesNoFileOpen) {

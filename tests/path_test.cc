@@ -1,7 +1,9 @@
 #include "util/path.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "test_util.h"
@@ -96,6 +98,38 @@ TEST_F(WorkingDirTest, DeletedWorkingDirectory) {
   EXPECT_EQ(err.message(), "getwd: no such file or directory");
   // An absolute path needs no working directory.
   EXPECT_FALSE(AbsolutePath("/doc.indd", &abs));
+}
+
+// A working directory whose path is longer than PATH_MAX still gives the
+// absolute path, with or without the shell's $PWD.
+TEST_F(WorkingDirTest, DeeperThanPathMax) {
+  char* real = realpath(tmp_.path().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  std::string deep = real;
+  free(real);
+  // Made and removed one step at a time: the whole path is too long for the
+  // system's calls that take a path.
+  const std::string step(200, 'd');
+  const int steps = PATH_MAX / 200 + 2;
+  for (int i = 0; i < steps; ++i) {
+    ASSERT_EQ(mkdir(step.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(step.c_str()), 0);
+    deep += "/" + step;
+  }
+
+  for (bool withPwd : {false, true}) {
+    SCOPED_TRACE(withPwd ? "with $PWD" : "without $PWD");
+    if (withPwd) setenv("PWD", deep.c_str(), 1);
+    std::string abs;
+    Error err = AbsolutePath("doc.indd", &abs);
+    EXPECT_EQ(err.message(), "");
+    EXPECT_TRUE(abs == deep + "/doc.indd") << abs.size() << " bytes";
+  }
+
+  for (int i = 0; i < steps; ++i) {
+    ASSERT_EQ(chdir(".."), 0);
+    ASSERT_EQ(rmdir(step.c_str()), 0);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,13 @@ const std::vector<std::string> kBundleTree = {
     "Contents/Resources/",
     "Contents/Resources/fswitch.icns",
 };
+
+// `text` with the random part of each temporary file's name
+// (".Info.plist.tmp-Ab3dE9") written as "XXXXXX".
+std::string MaskTempNames(const std::string& text) {
+  static const std::regex temp(R"(\.tmp-[A-Za-z0-9]{6})");
+  return std::regex_replace(text, temp, ".tmp-XXXXXX");
+}
 
 std::string ShippedPlist() {
   BundleVersions v = ChooseBundleVersions(versionInfoData);
@@ -176,6 +185,9 @@ Outcome RegisterInChild(const ChildSetup& setup,
   std::fflush(stderr);
   pid_t pid = fork();
   if (pid == 0) {
+    // A run that hangs (on a pipe at a file's name, say) ends here and shows
+    // as a failed child.
+    alarm(30);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || dup2(out, 1) < 0) _exit(92);
     close(out);
@@ -298,13 +310,14 @@ TEST(RegisterHandler, IconProblemsAreWarningsOnly) {
     const char* name;
     std::string icon;
     bool directoryAtIconPath;
-    std::string warning;  // "%s" stands for the icon's path
+    // "%s" stands for the icon's path, "%t" for its temporary file's
+    std::string warning;
   };
   const Case cases[] = {
       {"no icon data", "", false,
        "warning: no embedded icon data available\n"},
       {"icon path unwritable", kIcon, true,
-       "warning: could not write embedded icon to %s: open %s: is a "
+       "warning: could not write embedded icon to %s: rename %t %s: is a "
        "directory\n"},
   };
   for (const Case& c : cases) {
@@ -320,8 +333,12 @@ TEST(RegisterHandler, IconProblemsAreWarningsOnly) {
     for (size_t at; (at = warning.find("%s")) != std::string::npos;) {
       warning.replace(at, 2, iconPath);
     }
+    for (size_t at; (at = warning.find("%t")) != std::string::npos;) {
+      warning.replace(at, 2,
+                      app + "/Contents/Resources/.fswitch.icns.tmp-XXXXXX");
+    }
     EXPECT_EQ(got.error, "");
-    EXPECT_EQ(got.out, warning + ExpectedInstructions(app));
+    EXPECT_EQ(MaskTempNames(got.out), warning + ExpectedInstructions(app));
     EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), ShippedPlist());
     EXPECT_EQ(ModeOf(app + "/Contents/MacOS/folioswitch"), 0755);
     struct stat st;
@@ -457,6 +474,137 @@ TEST(RegisterHandler, FailedCopyKeepsThePreviousExecutable) {
   EXPECT_EQ(Tree(macos), std::vector<std::string>{"folioswitch"});
 }
 
+// A link or a pipe planted at the icon's or the property list's name is
+// replaced by the new file: the link's target keeps its content, and the run
+// does not wait on the pipe.
+TEST(RegisterHandler, ReplacesWhatIsPlantedAtAFileName) {
+  enum class Plant { kLink, kPipe };
+  struct Case {
+    const char* file;  // below the bundle
+    Plant plant;
+  };
+  const Case cases[] = {
+      {"Contents/Resources/fswitch.icns", Plant::kLink},
+      {"Contents/Info.plist", Plant::kLink},
+      {"Contents/Resources/fswitch.icns", Plant::kPipe},
+      {"Contents/Info.plist", Plant::kPipe},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) +
+                 (c.plant == Plant::kLink ? " as a link" : " as a pipe"));
+    TempDir work, elsewhere;
+    const std::string app = RealPath(work.path()) + "/folioswitch.app";
+    test::MakeDirs(app + "/Contents/Resources");
+    const std::string planted = app + "/" + c.file;
+    const std::string target = elsewhere / "somefile";
+    WriteFile(target, "the user's own file", 0600);
+    if (c.plant == Plant::kLink) {
+      ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
+    } else {
+      ASSERT_EQ(mkfifo(planted.c_str(), 0644), 0);
+    }
+
+    Outcome got = RegisterInChild(ChildSetup(work.path()));
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(got.out, ExpectedInstructions(app));
+    EXPECT_EQ(ReadFile(target), "the user's own file");
+    EXPECT_EQ(ModeOf(target), 0600);
+    struct stat st;
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+    // Checked before reading: a pipe left there would block the read.
+    ASSERT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0644u);  // a new file's mode
+    EXPECT_EQ(Tree(app), kBundleTree);
+    EXPECT_EQ(ReadFile(app + "/Contents/Resources/fswitch.icns"), kIcon);
+    EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), ShippedPlist());
+  }
+}
+
+// A write that fails part-way leaves the file as it was and names the file
+// that failed: the icon in a warning, the property list in the error.
+TEST(RegisterHandler, FailedWriteKeepsThePreviousFile) {
+  // Room for the copy of the program, not for a file that is too large.
+  const rlim_t limit = OwnExecutable().size() + 65536;
+  const std::string large(limit + 1, 'x');
+  const std::string largeRecord = R"({"Version": ")" + large + R"("})";
+  struct Case {
+    const char* name;
+    BundleAssets assets;
+    bool iconFails;  // else the property list fails
+  };
+  const Case cases[] = {
+      {"icon", {AsBytes(large), versionInfoData}, true},
+      {"property list", {AsBytes(kIcon), AsBytes(largeRecord)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir work;
+    const std::string app = RealPath(work.path()) + "/folioswitch.app";
+    const std::string icon = app + "/Contents/Resources/fswitch.icns";
+    const std::string plist = app + "/Contents/Info.plist";
+    test::MakeDirs(app + "/Contents/Resources");
+    WriteFile(icon, "previous icon", 0640);
+    WriteFile(plist, "previous plist", 0640);
+
+    Outcome got = RegisterInChild(
+        ChildSetup(work.path()).FileSizeLimit(limit), c.assets);
+    EXPECT_EQ(got.leakedDescriptors, "");
+    if (c.iconFails) {
+      EXPECT_EQ(got.error, "");
+      EXPECT_EQ(MaskTempNames(got.out),
+                "warning: could not write embedded icon to " + icon +
+                    ": write " + app +
+                    "/Contents/Resources/.fswitch.icns.tmp-XXXXXX: file too "
+                    "large\n" +
+                    ExpectedInstructions(app));
+      EXPECT_EQ(ReadFile(icon), "previous icon");
+      EXPECT_EQ(ReadFile(plist), ShippedPlist());
+    } else {
+      EXPECT_EQ(MaskTempNames(got.error),
+                "failed to write Info.plist: write " + app +
+                    "/Contents/.Info.plist.tmp-XXXXXX: file too large");
+      EXPECT_EQ(got.out, "");
+      EXPECT_EQ(ReadFile(icon), kIcon);
+      EXPECT_EQ(ReadFile(plist), "previous plist");
+    }
+    EXPECT_EQ(ModeOf(c.iconFails ? icon : plist), 0640);
+    EXPECT_EQ(Tree(app), kBundleTree);  // no temporary file left
+  }
+}
+
+// What a killed run left beside the three files goes with the next run; a
+// temporary file that a running program still holds stays, and so do names
+// that are not ours.
+TEST(RegisterHandler, RemovesTemporaryFilesOfKilledRuns) {
+  TempDir work;
+  const std::string app = RealPath(work.path()) + "/folioswitch.app";
+  test::MakeDirs(app + "/Contents/MacOS");
+  test::MakeDirs(app + "/Contents/Resources");
+  for (const char* left : {"Contents/MacOS/.folioswitch.tmp-a1B2c3",
+                           "Contents/Resources/.fswitch.icns.tmp-Zz9y8X",
+                           "Contents/.Info.plist.tmp-000000"}) {
+    WriteFile(app + "/" + left, "cut short", 0600);
+  }
+  const std::string held = "Contents/.Info.plist.tmp-HeLd42";
+  const std::string other = "Contents/Resources/.fswitch.icns.tmp-notours";
+  WriteFile(app + "/" + held, "in progress", 0600);
+  WriteFile(app + "/" + other, "not ours", 0600);
+  int fd = open((app + "/" + held).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+
+  Outcome got = RegisterInChild(ChildSetup(work.path()));
+  close(fd);
+  EXPECT_EQ(got.error, "");
+  std::vector<std::string> tree = kBundleTree;
+  tree.push_back(held);
+  tree.push_back(other);
+  std::sort(tree.begin(), tree.end());
+  EXPECT_EQ(Tree(app), tree);
+  EXPECT_EQ(ReadFile(app + "/" + held), "in progress");
+  EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), ShippedPlist());
+}
+
 // ---------------------------------------------------------------------------
 // copyFile
 
@@ -552,12 +700,14 @@ std::string IconWarning() {
 }
 
 // Runs `program -register` in `cwd` with umask 022 and $HOME set to `home`
-// (unset when empty), as uid and gid 65534 when `unprivileged`.
+// (unset when empty), as uid and gid 65534 when `unprivileged`. `redirect`
+// is added to the shell's command that starts the program.
 test::RunResult RunRegister(const std::string& program, const std::string& cwd,
                             const std::optional<std::string>& home,
-                            bool unprivileged = false) {
-  std::vector<std::string> argv = {"/bin/sh", "-c", "umask 022 && exec \"$@\"",
-                                   "sh"};
+                            bool unprivileged = false,
+                            const std::string& redirect = "") {
+  std::vector<std::string> argv = {
+      "/bin/sh", "-c", "umask 022 && exec \"$@\"" + redirect, "sh"};
   if (unprivileged) {
     for (const char* a : {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                           "--clear-groups"}) {
@@ -628,6 +778,88 @@ TEST(RegisterProgram, StartedFromTheBundleItRebuilds) {
   EXPECT_EQ(again.out,
             "To unregister, simply remove the installed \"folioswitch.app\"\n"
             "Successfully unregistered.\n");
+}
+
+// Instructions that never reach the user make a failed run, though the
+// bundle is whole.
+TEST(RegisterProgram, LostInstructionsAreAFailure) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  TempDir work;
+  test::RunResult r = RunRegister(test::ProgramPath(), work.path(),
+                                  std::nullopt, false, " >/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(test::MaskTimestamps(r.err),
+            "<ts> could not write to standard output: no space left on "
+            "device\n");
+  ExpectWholeBundle(RealPath(work.path()) + "/folioswitch.app");
+}
+
+// The lines printed before the failure come before the logger's line when
+// both go to one pipe.
+TEST(RegisterProgram, WarningComesBeforeTheFailureLine) {
+  TempDir work;
+  const std::string app = RealPath(work.path()) + "/folioswitch.app";
+  const std::string icon = app + "/Contents/Resources/fswitch.icns";
+  const std::string plist = app + "/Contents/Info.plist";
+  test::MakeDirs(icon);
+  test::MakeDirs(plist);
+  test::RunResult r = RunRegister(test::ProgramPath(), work.path(),
+                                  std::nullopt, false, " 2>&1");
+  const std::string warning =
+      iconData.empty()
+          ? IconWarning()
+          : "warning: could not write embedded icon to " + icon + ": rename " +
+                app + "/Contents/Resources/.fswitch.icns.tmp-XXXXXX " + icon +
+                ": is a directory\n";
+  EXPECT_EQ(MaskTempNames(test::MaskTimestamps(r.out)),
+            warning +
+                "<ts> Failed to register: failed to write Info.plist: rename " +
+                app + "/Contents/.Info.plist.tmp-XXXXXX " + plist +
+                ": is a directory\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// The running program's file was deleted, or replaced by another one, after
+// it started: the bundle still gets the program that runs.
+TEST(RegisterProgram, CopiesItselfAfterItsFileIsGone) {
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "deleted");
+    TempDir root;
+    const std::string base = RealPath(root.path());
+    const std::string program = base + "/folioswitch";
+    const std::string work = base + "/work";
+    WriteFile(program, ReadFile(test::ProgramPath()), 0755);
+    test::MakeDirs(work);
+    int fd = open(program.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    if (replaced) {
+      WriteFile(base + "/other", "#!/bin/sh\n", 0755);
+      ASSERT_EQ(rename((base + "/other").c_str(), program.c_str()), 0);
+    } else {
+      ASSERT_EQ(unlink(program.c_str()), 0);
+    }
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int out = open((base + "/out").c_str(), O_WRONLY | O_CREAT, 0600);
+      if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(92);
+      if (chdir(work.c_str()) != 0) _exit(93);
+      umask(022);
+      unsetenv("PWD");
+      char* argv[] = {const_cast<char*>("folioswitch"),
+                      const_cast<char*>("-register"), nullptr};
+      fexecve(fd, argv, environ);
+      _exit(94);
+    }
+    close(fd);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << ": " << ReadFile(base + "/out");
+    ExpectWholeBundle(work + "/folioswitch.app");
+  }
 }
 
 // Permission cases need a user that file modes apply to.
@@ -774,6 +1006,74 @@ TEST(RegisterProgram, FullFileSystemKeepsThePreviousExecutable) {
   EXPECT_TRUE(err.ends_with(": no space left on device\n")) << err;
   EXPECT_EQ(ReadFile(results / "after"), "previous");
   EXPECT_EQ(ReadFile(results / "listing"), "folioswitch\n");
+}
+
+// -register over a good bundle on a file system that holds just the new copy
+// of the program: the icon and the property list that cannot be written
+// stay as they were, and no temporary file is left.
+TEST(RegisterProgram, FullFileSystemKeepsTheIconAndPropertyList) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to mount a file system";
+  }
+  if (access("/usr/bin/unshare", X_OK) != 0) {
+    GTEST_SKIP() << "unshare is not installed";
+  }
+  if (iconData.empty()) GTEST_SKIP() << "built without an icon";
+  TempDir mountPoint, results;
+  const std::string size =
+      std::to_string(3 * ReadFile(test::ProgramPath()).size() / 1024 + 2048) +
+      "k";
+  // Run from the bundle, the program keeps its old executable in use, so the
+  // rename of its new copy frees no room; the run's own copy then fills the
+  // file system exactly.
+  const char* script = R"(
+    mount -t tmpfs -o size="$4" tmpfs "$1" 2>/dev/null || exit 77
+    cd "$1" || exit 78
+    "$3" -register > /dev/null 2>&1 || exit 79
+    app=folioswitch.app
+    exe=$app/Contents/MacOS/folioswitch
+    printf 'previous icon' > $app/Contents/Resources/fswitch.icns
+    printf 'previous plist' > $app/Contents/Info.plist
+    block=$(stat -f -c %S .)
+    need=$(( ($(stat -c %s $exe) + block - 1) / block ))
+    free=$(stat -f -c %a .)
+    dd if=/dev/zero of=filler bs=$block count=$((free - need)) 2>/dev/null ||
+      exit 80
+    "$exe" -register > "$2/out" 2> "$2/err"
+    echo $? > "$2/status"
+    cat $app/Contents/Resources/fswitch.icns > "$2/icon"
+    cat $app/Contents/Info.plist > "$2/plist"
+    cmp -s $exe "$3" && echo same > "$2/exe"
+    ls -A $app/Contents $app/Contents/MacOS $app/Contents/Resources \
+      > "$2/listing"
+    exit 0
+  )";
+  test::RunResult r = test::Run({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                 script, "sh", mountPoint.path(),
+                                 results.path(), test::ProgramPath(), size});
+  if (r.status == 77 || r.err.find("unshare") != std::string::npos) {
+    GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here: "
+                 << r.err;
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string app = mountPoint.path() + "/folioswitch.app";
+  EXPECT_EQ(ReadFile(results / "status"), "1\n");
+  EXPECT_EQ(MaskTempNames(ReadFile(results / "out")),
+            "warning: could not write embedded icon to " + app +
+                "/Contents/Resources/fswitch.icns: write " + app +
+                "/Contents/Resources/.fswitch.icns.tmp-XXXXXX: no space left "
+                "on device\n");
+  EXPECT_EQ(MaskTempNames(test::MaskTimestamps(ReadFile(results / "err"))),
+            "<ts> Failed to register: failed to write Info.plist: write " +
+                app +
+                "/Contents/.Info.plist.tmp-XXXXXX: no space left on device\n");
+  EXPECT_EQ(ReadFile(results / "icon"), "previous icon");
+  EXPECT_EQ(ReadFile(results / "plist"), "previous plist");
+  EXPECT_EQ(ReadFile(results / "exe"), "same\n");
+  EXPECT_EQ(ReadFile(results / "listing"),
+            "folioswitch.app/Contents:\nInfo.plist\nMacOS\nResources\n\n"
+            "folioswitch.app/Contents/MacOS:\nfolioswitch\n\n"
+            "folioswitch.app/Contents/Resources:\nfswitch.icns\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,13 +25,20 @@ std::vector<std::string> Records(const std::string& record) {
   return names;
 }
 
+// Standard output is captured into a file: its size is what has left the
+// program so far.
+off_t OutputSoFar() {
+  struct stat st;
+  return fstat(STDOUT_FILENO, &st) == 0 ? st.st_size : -1;
+}
+
 }  // namespace
 
 Error RecordingNotifier::Notify(const std::string& title,
                                 const std::string& message,
                                 std::span<const uint8_t> image,
                                 bool alertSound) {
-  shown.push_back({title, message, image.data(), alertSound});
+  shown.push_back({title, message, image.data(), alertSound, OutputSoFar()});
   if (onNotify) onNotify();
   return Error::New("no desktop here");
 }

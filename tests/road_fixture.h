@@ -3,6 +3,8 @@
 #ifndef FOLIOSWITCH_TESTS_ROAD_FIXTURE_H_
 #define FOLIOSWITCH_TESTS_ROAD_FIXTURE_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +18,7 @@ struct Shown {
   std::string title, message;
   const uint8_t* image;  // the embedded image's bytes: iconErr or iconInfo
   bool alertSound;
+  off_t outputBefore;  // what standard output had received by then
 };
 
 class RecordingNotifier : public Notifier {

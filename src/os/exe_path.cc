@@ -68,4 +68,10 @@ Error SystemExecutablePath(std::string*) { return NoExecutablePath(); }
 
 Error ExecutablePath(std::string* path) { return SystemExecutablePath(path); }
 
+#if defined(__linux__)
+std::string ExecutableToOpen(const std::string&) { return "/proc/self/exe"; }
+#else
+std::string ExecutableToOpen(const std::string& exePath) { return exePath; }
+#endif
+
 }  // namespace fsw

@@ -12,6 +12,12 @@ namespace fsw {
 // Fails with "cannot find executable path" when the system has none.
 Error ExecutablePath(std::string* path);
 
+// The path that opens the running executable's content, given `exePath`
+// from ExecutablePath. On Linux that is /proc/self/exe, which opens the very
+// file that runs, even once its name was removed or given to another file;
+// elsewhere it is `exePath`.
+std::string ExecutableToOpen(const std::string& exePath);
+
 }  // namespace fsw
 
 #endif  // FOLIOSWITCH_OS_EXE_PATH_H_

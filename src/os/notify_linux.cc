@@ -15,9 +15,11 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "util/files.h"
 #include "util/path.h"
@@ -182,21 +184,52 @@ uint64_t Fnv1a64(std::span<const uint8_t> bytes) {
   return hash;
 }
 
+// The nearest of `path` and the folders above it that exists.
+std::string NearestExisting(std::string path) {
+  struct stat st;
+  while (stat(path.c_str(), &st) != 0 && errno == ENOENT && path != "/") {
+    path = DirPath(path);
+  }
+  return path;
+}
+
+// Fails unless `path` is a folder of the running user's (links followed).
+Error OwnFolder(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Error::Sys("stat", path, errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+    return Error::New(path + " is not a folder of ours");
+  }
+  return Error();
+}
+
 // The folder for our images, made if need be: a directory of ours that
-// nobody else may enter.
+// nobody else may enter. Folders are made only inside the running user's
+// own: run as root with another user's $HOME (which sudo can leave), the
+// cache would otherwise leave folders of root's in that user's home.
 Error PrivateCacheFolder(std::string* folder) {
-  std::string base;
+  std::string base;  // the folder that must be ours
+  std::string cacheHome;
   const char* cache = getenv("XDG_CACHE_HOME");
   const char* home = getenv("HOME");
   if (cache && *cache == '/') {
     base = cache;
+    cacheHome = cache;
   } else if (home && *home == '/') {
-    base = JoinPath(home, ".cache");
+    base = home;
+    cacheHome = JoinPath(home, ".cache");
   } else {
     return Error::New(
         "no cache folder: neither $XDG_CACHE_HOME nor $HOME is set");
   }
-  std::string dir = JoinPath(base, kCacheFolder);
+  std::string dir = JoinPath(cacheHome, kCacheFolder);
+  // The base, or the nearest folder above it where it is missing, and the
+  // nearest folder that exists on the way to ours.
+  for (const std::string& path : {base, dir}) {
+    if (Error err = OwnFolder(NearestExisting(path))) {
+      return Error::Wrap("no cache folder", err);
+    }
+  }
   if (Error err = MakeAllDirs(dir, 0700)) return err;
   struct stat st;
   if (lstat(dir.c_str(), &st) != 0) return Error::Sys("lstat", dir, errno);
@@ -210,8 +243,29 @@ Error PrivateCacheFolder(std::string* folder) {
   return Error();
 }
 
+// Whether the regular file at `path` holds exactly the bytes of `image`.
+bool HoldsImage(const std::string& path, std::span<const uint8_t> image) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<size_t>(st.st_size) == image.size();
+  std::vector<uint8_t> content(image.size());
+  size_t got = 0;
+  while (same && got < content.size()) {
+    ssize_t n = read(fd, content.data() + got, content.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  return same && got == image.size() &&
+         std::equal(content.begin(), content.end(), image.begin());
+}
+
 // Writes `image` into the private cache folder once, under a name made of
-// its content, and gives its path. A file already there is reused.
+// its content, and gives its path. A file already there is reused when it
+// holds the image.
 Error CacheImage(std::span<const uint8_t> image, std::string* path) {
   std::string dir;
   if (Error err = PrivateCacheFolder(&dir)) return err;
@@ -220,9 +274,7 @@ Error CacheImage(std::span<const uint8_t> image, std::string* path) {
                 static_cast<unsigned long long>(Fnv1a64(image)));
   std::string target = JoinPath(dir, name);
 
-  struct stat st;
-  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<size_t>(st.st_size) == image.size()) {
+  if (HoldsImage(target, image)) {
     *path = target;
     return Error();
   }

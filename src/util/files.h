@@ -22,6 +22,50 @@ Error MakeAllDirs(const std::string& path, mode_t mode);
 Error WriteAll(int fd, const std::string& path, const uint8_t* data,
                size_t size);
 
+// A new version of the file at a path, written beside it and put in its
+// place with one rename: the name holds at every moment the old file whole
+// or the new one whole, and whatever stands there (a link, a pipe) is
+// replaced, never written through.
+//
+// The new file is ".<name>.tmp-XXXXXX" in the same folder, locked for as
+// long as it is being made. A run killed half-way leaves it behind; the next
+// replacement of the same file removes it, but never one that a running
+// program still holds.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  // Removes the new file unless it has taken the final name.
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Removes what killed runs left for `path`, then creates the new file
+  // beside it, empty, with `mode` less the umask.
+  Error Begin(const std::string& path, mode_t mode);
+
+  // The new file's path, and the new file open for writing.
+  const std::string& tempPath() const { return temp_; }
+  int fd() const { return fd_; }
+
+  // Gives the new file the mode of the regular file at the final name, when
+  // there is one; a link there is not followed.
+  Error KeepMode();
+
+  // Flushes the new file to disk and renames it over the final name.
+  Error Commit();
+
+ private:
+  std::string path_;
+  std::string temp_;  // empty once committed
+  int fd_ = -1;
+};
+
+// Replaces the file at `path` with one that holds the `size` bytes of
+// `data`, in one step (see FileReplacement). The mode of a regular file that
+// was there is kept; a new file gets `mode` less the umask.
+Error ReplaceFileContent(const std::string& path, const uint8_t* data,
+                         size_t size, mode_t mode);
+
 }  // namespace fsw
 
 #endif  // FOLIOSWITCH_UTIL_FILES_H_

@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include "util/output.h"
 
 namespace fsw {
 
@@ -22,7 +22,7 @@ std::string FormatLogLine(std::time_t when, std::string_view text) {
 void LogLine(std::string_view text) {
   std::string line = FormatLogLine(std::time(nullptr), text);
   // Whatever standard output holds belongs before this line.
-  std::fflush(stdout);
+  FlushOutput();
   const char* p = line.data();
   size_t left = line.size();
   while (left > 0) {

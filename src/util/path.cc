@@ -75,11 +75,14 @@ Error WorkingDirectory(std::string* dir) {
     *dir = env;
     return Error();
   }
-  char buf[PATH_MAX];
-  if (getcwd(buf, sizeof buf) == nullptr) {
-    return Error::Sys("getwd", errno);
+  // A folder may lie deeper than PATH_MAX: the buffer grows until the path
+  // fits.
+  std::vector<char> buf(PATH_MAX);
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return Error::Sys("getwd", errno);
+    buf.resize(buf.size() * 2);
   }
-  *dir = buf;
+  *dir = buf.data();
   return Error();
 }
 

@@ -1,0 +1,47 @@
+#include "util/output.h"
+
+#include <errno.h>
+
+#include <cstdio>
+
+#include "util/error.h"
+#include "util/logger.h"
+
+namespace fsw {
+
+namespace {
+
+// The system's reason for the first write to standard output that failed,
+// or 0. The C library drops what it could not write, so a later flush
+// succeeds and only this remembers the loss.
+int lostOutput = 0;
+
+void RememberLoss() {
+  if (lostOutput == 0) lostOutput = errno != 0 ? errno : EIO;
+}
+
+}  // namespace
+
+void Print(std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    RememberLoss();
+  }
+}
+
+void FlushOutput() {
+  errno = 0;
+  if (std::fflush(stdout) != 0) RememberLoss();
+}
+
+int FinishOutput(int status) {
+  FlushOutput();
+  // Written by some other way than Print, and failed.
+  if (lostOutput == 0 && std::ferror(stdout)) lostOutput = EIO;
+  if (lostOutput == 0) return status;
+  LogLine(
+      Error::Sys("could not write to standard output", lostOutput).message());
+  return 1;
+}
+
+}  // namespace fsw
