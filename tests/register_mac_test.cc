@@ -18,6 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__APPLE__)
+#include <libproc.h>
+#endif
+
 #include <algorithm>
 #include <optional>
 #include <regex>
@@ -28,6 +32,8 @@
 #include "os/exe_path.h"
 #include "register_mac.h"
 #include "test_util.h"
+
+extern char** environ;
 
 namespace fsw {
 namespace {
@@ -230,7 +236,19 @@ Outcome RegisterInChild(const ChildSetup& setup,
   return outcome;
 }
 
-std::string OwnExecutable() { return ReadFile("/proc/self/exe"); }
+// The running test program's own path, as the system reports it apart from
+// the code under test.
+std::string OwnPath() {
+#if defined(__APPLE__)
+  char path[PROC_PIDPATHINFO_MAXSIZE];
+  if (proc_pidpath(getpid(), path, sizeof path) <= 0) return "";
+  return path;
+#else
+  return RealPath("/proc/self/exe");
+#endif
+}
+
+std::string OwnExecutable() { return ReadFile(OwnPath()); }
 
 TEST(RegisterHandler, BuildsAFreshBundleUnderTheUmask) {
   struct Case {
@@ -686,7 +704,7 @@ TEST(ExecutablePath, IsTheRunningProgram) {
   std::string path;
   ASSERT_EQ(ExecutablePath(&path).message(), "");
   EXPECT_EQ(path.front(), '/');
-  EXPECT_EQ(RealPath(path), RealPath("/proc/self/exe"));
+  EXPECT_EQ(RealPath(path), RealPath(OwnPath()));
 }
 
 // ---------------------------------------------------------------------------
@@ -822,6 +840,10 @@ TEST(RegisterProgram, WarningComesBeforeTheFailureLine) {
 // The running program's file was deleted, or replaced by another one, after
 // it started: the bundle still gets the program that runs.
 TEST(RegisterProgram, CopiesItselfAfterItsFileIsGone) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "only Linux can still open a running program whose file is "
+                  "gone (there is no fexecve elsewhere to start one)";
+#else
   for (bool replaced : {false, true}) {
     SCOPED_TRACE(replaced ? "replaced" : "deleted");
     TempDir root;
@@ -860,9 +882,9 @@ TEST(RegisterProgram, CopiesItselfAfterItsFileIsGone) {
         << "status " << status << ": " << ReadFile(base + "/out");
     ExpectWholeBundle(work + "/folioswitch.app");
   }
+#endif
 }
 
-// Permission cases need a user that file modes apply to.
 // Permission cases need a user that file modes apply to, and a temporary
 // folder that user can reach.
 std::string CannotDropPrivileges() {
