@@ -17,15 +17,21 @@ struct CliRun {
   int status;
 };
 
+// This process's environment without a session bus (and without $PWD, so
+// that the working directory is the one a run is given).
+std::vector<std::string> NoBusEnvironment() {
+  return test::EnvWith({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                        {"XDG_RUNTIME_DIR", std::nullopt},
+                        {"PWD", std::nullopt}});
+}
+
 // Runs the program in `cwd` with no notification bus.
 CliRun RunProgram(const std::vector<std::string>& args, const std::string& cwd,
                   const std::string& argv0 = "") {
   std::vector<std::string> argv = {test::ProgramPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   test::RunOptions options;
-  options.env = test::EnvWith({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                               {"XDG_RUNTIME_DIR", std::nullopt},
-                               {"PWD", std::nullopt}});
+  options.env = NoBusEnvironment();
   options.cwd = cwd;
   options.argv0 = argv0;
   test::RunResult r = test::Run(argv, options);
@@ -41,9 +47,7 @@ CliRun RunRedirected(const std::vector<std::string>& args,
                                    test::ProgramPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   test::RunOptions options;
-  options.env = test::EnvWith({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                               {"XDG_RUNTIME_DIR", std::nullopt},
-                               {"PWD", std::nullopt}});
+  options.env = NoBusEnvironment();
   options.cwd = cwd;
   test::RunResult r = test::Run(argv, options);
   return {test::MaskTimestamps(r.out), test::MaskTimestamps(r.err), r.status};
@@ -115,8 +119,7 @@ TEST(CliTest, BundleExecutableFromATerminalShowsTheUsage) {
   test::WriteFile(exe, test::ReadFile(test::ProgramPath()), 0755);
 
   test::RunOptions options;
-  options.env = test::EnvWith({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                               {"XDG_RUNTIME_DIR", std::nullopt}});
+  options.env = NoBusEnvironment();
   test::RunResult r = test::Run({exe}, options);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(test::MaskTimestamps(r.err),
