@@ -19,6 +19,7 @@
 
 #include "os/document_events.h"
 #include "os/exe_path.h"
+#include "os/library.h"
 
 namespace fsw {
 
@@ -46,25 +47,14 @@ struct Runtime {
 
 Runtime runtime;
 
-template <typename F>
-bool Lookup(void* library, const char* name, F* function) {
-  *function = reinterpret_cast<F>(dlsym(library, name));
-  return *function != nullptr;
-}
-
-Error LoadError(const char* path) {
-  const char* reason = dlerror();
-  return Error::New(std::string("load ") + path + ": " +
-                    (reason ? reason : "unknown error"));
-}
-
 Error LoadRuntime() {
   if (runtime.objc_msgSend) return Error();
-  void* library = dlopen(kObjcLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!library) return LoadError(kObjcLibrary);
+  void* library;
+  if (Error err = OpenLibrary(kObjcLibrary, &library)) return err;
   const char* missing = nullptr;
-#define FSW_LOOKUP(name) \
-  if (!missing && !Lookup(library, #name, &runtime.name)) missing = #name;
+#define FSW_LOOKUP(name)                                          \
+  if (!missing && !LookupFunction(library, #name, &runtime.name)) \
+    missing = #name;
   FSW_LOOKUP(objc_getClass)
   FSW_LOOKUP(sel_registerName)
   FSW_LOOKUP(objc_allocateClassPair)
@@ -74,8 +64,7 @@ Error LoadRuntime() {
 #undef FSW_LOOKUP
   if (missing) {
     runtime = Runtime();
-    return Error::New(std::string("load ") + kObjcLibrary + ": no symbol " +
-                      missing);
+    return MissingSymbol(kObjcLibrary, missing);
   }
   return Error();
 }
@@ -144,8 +133,8 @@ void AppKitDocumentEvents::OpenUrls(id, SEL, id, id urls) {
 
 Error AppKitDocumentEvents::Start() {
   if (Error err = LoadRuntime()) return err;
-  void* appKit = dlopen(kAppKit, RTLD_NOW | RTLD_LOCAL);
-  if (!appKit) return LoadError(kAppKit);
+  void* appKit;
+  if (Error err = OpenLibrary(kAppKit, &appKit)) return err;
   for (const char* name :
        {"NSObject", "NSApplication", "NSDate", "NSAutoreleasePool"}) {
     if (!runtime.objc_getClass(name)) {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/library.h"
 #include "util/files.h"
 #include "util/path.h"
 #include "util/utf8.h"
@@ -64,24 +65,14 @@ struct SdBus {
   decltype(&::sd_bus_error_free) sd_bus_error_free;
 };
 
-template <typename F>
-bool Lookup(void* library, const char* name, F* function) {
-  *function = reinterpret_cast<F>(dlsym(library, name));
-  return *function != nullptr;
-}
-
 // Opens libsystemd and fills `lib`; on success `*library` is the handle to
 // dlclose.
 Error LoadSdBus(void** library, SdBus* lib) {
-  void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* reason = dlerror();
-    return Error::New(std::string("load ") + kLibrary + ": " +
-                      (reason ? reason : "unknown error"));
-  }
+  void* handle;
+  if (Error err = OpenLibrary(kLibrary, &handle)) return err;
   const char* missing = nullptr;
 #define FSW_LOOKUP(name) \
-  if (!missing && !Lookup(handle, #name, &lib->name)) missing = #name;
+  if (!missing && !LookupFunction(handle, #name, &lib->name)) missing = #name;
   FSW_LOOKUP(sd_bus_new)
   FSW_LOOKUP(sd_bus_set_address)
   FSW_LOOKUP(sd_bus_set_bus_client)
@@ -100,8 +91,7 @@ Error LoadSdBus(void** library, SdBus* lib) {
 #undef FSW_LOOKUP
   if (missing) {
     dlclose(handle);
-    return Error::New(std::string("load ") + kLibrary + ": no symbol " +
-                      missing);
+    return MissingSymbol(kLibrary, missing);
   }
   *library = handle;
   return Error();

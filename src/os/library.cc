@@ -1,0 +1,19 @@
+#include "os/library.h"
+
+#include <string>
+
+namespace fsw {
+
+Error OpenLibrary(const char* path, void** handle) {
+  *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (*handle) return Error();
+  const char* reason = dlerror();
+  return Error::New(std::string("load ") + path + ": " +
+                    (reason ? reason : "unknown error"));
+}
+
+Error MissingSymbol(const char* path, const char* name) {
+  return Error::New(std::string("load ") + path + ": no symbol " + name);
+}
+
+}  // namespace fsw

@@ -1,0 +1,29 @@
+// Libraries loaded when first needed, and their functions looked up by name.
+#ifndef FOLIOSWITCH_OS_LIBRARY_H_
+#define FOLIOSWITCH_OS_LIBRARY_H_
+
+#include <dlfcn.h>
+
+#include "util/error.h"
+
+namespace fsw {
+
+// Loads the library at `path`; fails with "load <path>: <the loader's
+// reason>".
+Error OpenLibrary(const char* path, void** handle);
+
+// The error for a library that lacks the function `name`:
+// "load <path>: no symbol <name>".
+Error MissingSymbol(const char* path, const char* name);
+
+// Sets *function to the function `name` of `library`, typed as F; false
+// when the library has no such symbol.
+template <typename F>
+bool LookupFunction(void* library, const char* name, F* function) {
+  *function = reinterpret_cast<F>(dlsym(library, name));
+  return *function != nullptr;
+}
+
+}  // namespace fsw
+
+#endif  // FOLIOSWITCH_OS_LIBRARY_H_
