@@ -174,25 +174,6 @@ uint64_t Fnv1a64(std::span<const uint8_t> bytes) {
   return hash;
 }
 
-// The nearest of `path` and the folders above it that exists.
-std::string NearestExisting(std::string path) {
-  struct stat st;
-  while (stat(path.c_str(), &st) != 0 && errno == ENOENT && path != "/") {
-    path = DirPath(path);
-  }
-  return path;
-}
-
-// Fails unless `path` is a folder of the running user's (links followed).
-Error OwnFolder(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return Error::Sys("stat", path, errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-    return Error::New(path + " is not a folder of ours");
-  }
-  return Error();
-}
-
 // The folder for our images, made if need be: a directory of ours that
 // nobody else may enter. Folders are made only inside the running user's
 // own: run as root with another user's $HOME (which sudo can leave), the

@@ -179,6 +179,23 @@ Error FileReplacement::Commit() {
   return Error();
 }
 
+std::string NearestExisting(std::string path) {
+  struct stat st;
+  while (stat(path.c_str(), &st) != 0 && errno == ENOENT && path != "/") {
+    path = DirPath(path);
+  }
+  return path;
+}
+
+Error OwnFolder(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Error::Sys("stat", path, errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+    return Error::New(path + " is not a folder of ours");
+  }
+  return Error();
+}
+
 Error ReplaceFileContent(const std::string& path, const uint8_t* data,
                          size_t size, mode_t mode) {
   FileReplacement replacement;

@@ -17,6 +17,16 @@ namespace fsw {
 // another kind fails with "mkdir <path>: not a directory".
 Error MakeAllDirs(const std::string& path, mode_t mode);
 
+// The nearest of `path` and the folders above it that exists (links
+// followed): where making `path` would begin.
+std::string NearestExisting(std::string path);
+
+// Fails unless `path` is a folder of the running user's (links followed).
+// Nothing is made in a folder that fails this: run as root with another
+// user's $HOME (which sudo can leave), folders of root's would be left in
+// that user's home.
+Error OwnFolder(const std::string& path);
+
 // Writes all `size` bytes to `fd`, over as many writes as it takes. `path`
 // names the file in the error.
 Error WriteAll(int fd, const std::string& path, const uint8_t* data,
