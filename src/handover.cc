@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "assets.h"
-#include "main.h"
+#include "open_document.h"
 #include "util/logger.h"
 
 namespace fsw {
