@@ -32,7 +32,8 @@ static int RunRoad(int argc, char** argv) {
 
   std::unique_ptr<Notifier> notifier = NewDesktopNotifier(kAppName);
 
-  switch (flags.Parse(std::vector<std::string>(argv + 1, argv + argc))) {
+  switch (flags.Parse(
+      CommandLineWords(std::vector<std::string>(argv + 1, argv + argc)))) {
     case FlagSet::Result::kOk: break;
     case FlagSet::Result::kHelp: return kExitHelp;
     case FlagSet::Result::kError: return kExitUsage;

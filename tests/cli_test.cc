@@ -100,6 +100,25 @@ TEST(CliTest, Roads) {
       {{"a.indd", "b.indd"}, "", missing("a.indd"), 1},
       {{"--", "-unregister"}, "", missing("-unregister"), 1},
       {{"-", "x"}, "", missing("-"), 1},
+      // The serial number macOS passes on a first launch is no document;
+      // anywhere else it is an option like any other.
+#if defined(__APPLE__)
+      {{"-psn_0_1234567"},
+       "",
+       "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> Options:\n" +
+           std::string(test::kOptionListing),
+       0},
+#else
+      {{"-psn_0_1234567"},
+       "",
+       "flag provided but not defined: -psn_0_1234567\n" + usage,
+       2},
+#endif
+      {{"-psn_0_1234567", "a.indd"},
+       "",
+       "flag provided but not defined: -psn_0_1234567\n" + usage,
+       2},
+      {{"--", "-psn_x.indd"}, "", missing("-psn_x.indd"), 1},
   };
   for (const Case& c : cases) {
     CliRun r = RunProgram(c.args, tmp.path(), "prog");

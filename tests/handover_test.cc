@@ -212,5 +212,29 @@ TEST(BundleExecutableTest, TellsABundlesExecutableByItsPath) {
   }
 }
 
+TEST(ProcessSerialNumberTest, OnlyALoneSerialNumberCounts) {
+  const struct {
+    std::vector<std::string> args;
+    bool only;
+  } cases[] = {
+      {{"-psn_0_1234567"}, true},
+      {{"-psn_"}, true},
+      {{"-psn_0_1234567", "a.indd"}, false},
+      {{"a.indd", "-psn_0_1234567"}, false},
+      {{"--", "-psn_x.indd"}, false},
+      {{"--psn_0_1234567"}, false},
+      {{"-psn"}, false},
+      {{"-PSN_0_1"}, false},
+      {{"x-psn_0_1"}, false},
+      {{"-register"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    std::string words;
+    for (const std::string& a : c.args) words += a + " ";
+    EXPECT_EQ(IsOnlyProcessSerialNumber(c.args), c.only) << words;
+  }
+}
+
 }  // namespace
 }  // namespace fsw

@@ -12,4 +12,8 @@ bool IsBundleExecutable(std::string_view exePath) {
          bundle.size() > 4 && bundle.ends_with(".app");
 }
 
+bool IsOnlyProcessSerialNumber(const std::vector<std::string>& args) {
+  return args.size() == 1 && args[0].starts_with("-psn_");
+}
+
 }  // namespace fsw

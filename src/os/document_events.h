@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
 
@@ -42,6 +43,16 @@ Error OpenDocumentEvents(std::unique_ptr<DocumentEvents>* events);
 // Whether `exePath` names the executable of an application bundle:
 // ".../<name>.app/Contents/MacOS/<file>".
 bool IsBundleExecutable(std::string_view exePath);
+
+// Whether the words after the program's name are only the process serial
+// number ("-psn_0_1234567") that macOS still passes to a bundle's executable
+// on its first launch after Gatekeeper has let it run. Such a command line
+// asks for nothing and counts as empty.
+bool IsOnlyProcessSerialNumber(const std::vector<std::string>& args);
+
+// The words after the program's name as the roads read them: on macOS,
+// without a lone process serial number; elsewhere unchanged.
+std::vector<std::string> CommandLineWords(std::vector<std::string> args);
 
 }  // namespace fsw
 

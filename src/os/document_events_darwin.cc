@@ -204,6 +204,11 @@ bool StartedToReceiveDocuments() {
   return !ExecutablePath(&exe) && IsBundleExecutable(exe);
 }
 
+std::vector<std::string> CommandLineWords(std::vector<std::string> args) {
+  if (IsOnlyProcessSerialNumber(args)) args.clear();
+  return args;
+}
+
 Error OpenDocumentEvents(std::unique_ptr<DocumentEvents>* events) {
   auto appKit = std::make_unique<AppKitDocumentEvents>();
   if (Error err = appKit->Start()) return err;
