@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "assets.h"
@@ -18,25 +20,52 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Hands over the events posted to it, one an event at each look.
+// AppKit's event loop as this program meets it, on a clock of its own that
+// only looks move on: an "open documents" event is handled by the look
+// during which it arrives, and, as with AppKit, that look still lasts to its
+// end.
 class FakeDocumentEvents : public DocumentEvents {
  public:
-  void Post(std::vector<std::string> documents) {
-    pending_.push_back(std::move(documents));
+  // One event handing `documents` over, `at` after the start; events are
+  // posted in the order they arrive.
+  void Post(milliseconds at, std::vector<std::string> documents) {
+    pending_.push_back({at, std::move(documents)});
   }
 
-  bool Wait(milliseconds timeout, std::deque<std::string>* documents) override {
-    waits.push_back(timeout);
-    if (pending_.empty()) return false;
-    for (std::string& d : pending_.front()) documents->push_back(std::move(d));
-    pending_.pop_front();
-    return true;
+  // One event arriving now, while a road runs.
+  void PostNow(std::vector<std::string> documents) {
+    Post(Elapsed(), std::move(documents));
   }
 
-  std::vector<milliseconds> waits;  // how long each look was allowed
+  void Look(Clock::time_point until,
+            std::deque<std::string>* documents) override {
+    looks.push_back(std::chrono::duration_cast<milliseconds>(until - now_));
+    while (!pending_.empty() &&
+           Clock::time_point() + pending_.front().at <= until) {
+      for (std::string& d : pending_.front().documents) {
+        documents->push_back(std::move(d));
+      }
+      pending_.pop_front();
+    }
+    now_ = std::max(now_, until);
+  }
+
+  Clock::time_point Now() const override { return now_; }
+
+  // The time since the start.
+  milliseconds Elapsed() const {
+    return std::chrono::duration_cast<milliseconds>(now_ - Clock::time_point());
+  }
+
+  std::vector<milliseconds> looks;  // how long each look was allowed
 
  private:
-  std::deque<std::vector<std::string>> pending_;
+  struct Event {
+    milliseconds at;
+    std::vector<std::string> documents;
+  };
+  Clock::time_point now_;
+  std::deque<Event> pending_;
 };
 
 class HandOverTest : public ::testing::Test {
@@ -83,13 +112,21 @@ class HandOverTest : public ::testing::Test {
     std::string out, err;
   };
 
+  // Runs the road; when each notification was shown (on the events' clock)
+  // goes into shownAt_.
   Outcome Run(FakeDocumentEvents& events) {
+    std::function<void()> hook = notifier_.onNotify;
+    notifier_.onNotify = [this, &events, hook] {
+      shownAt_.push_back(events.Elapsed());
+      if (hook) hook();
+    };
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     int status = openHandedOverDocuments(events, notifier_, HandOverTimes(),
                                          tmp_ / "Applications");
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
+    notifier_.onNotify = hook;
     return {status, out, test::MaskTimestamps(err)};
   }
 
@@ -104,19 +141,67 @@ class HandOverTest : public ::testing::Test {
   test::ScopedCwd cwd_{tmp_.path()};
   test::ScopedEnv env_{{{"PATH", std::nullopt}, {"PWD", std::nullopt}}};
   test::RecordingNotifier notifier_;
-  const milliseconds first_ = HandOverTimes().firstWait;
-  const milliseconds idle_ = HandOverTimes().idle;
+  std::vector<milliseconds> shownAt_;
 };
 
-TEST_F(HandOverTest, TimesStayShort) {
-  EXPECT_LE(first_, milliseconds(2000));
-  EXPECT_LE(idle_, milliseconds(1000));
+// The documented times: the first document may take a second and a half,
+// and the road ends half a second after the last one.
+TEST_F(HandOverTest, TheDocumentedTimes) {
+  EXPECT_EQ(HandOverTimes().firstWait, milliseconds(1500));
+  EXPECT_EQ(HandOverTimes().idle, milliseconds(500));
+
+  FakeDocumentEvents none;
+  Run(none);
+  EXPECT_EQ(shownAt_, std::vector<milliseconds>{milliseconds(1500)});
+  EXPECT_EQ(none.Elapsed(), milliseconds(1500));
+
+  shownAt_.clear();
+  FakeDocumentEvents one;
+  one.Post(milliseconds(300), {Doc("a.indd", 19)});
+  Run(one);
+  EXPECT_EQ(shownAt_, std::vector<milliseconds>{milliseconds(300)});
+  EXPECT_EQ(one.Elapsed(), milliseconds(800));
+}
+
+// AppKit does not end its wait for the event that hands documents over, so
+// the road looks in short slices: each document starts its road within a
+// tenth of a second of its event, at launch and later.
+TEST_F(HandOverTest, DocumentsAreTakenWithinATenthOfASecond) {
+  const struct {
+    milliseconds first, second;  // when the two events arrive
+  } cases[] = {
+      {milliseconds(0), milliseconds(10)},
+      {milliseconds(40), milliseconds(140)},
+      {milliseconds(150), milliseconds(649)},
+      {milliseconds(1499), milliseconds(1999)},
+      {milliseconds(1500), milliseconds(1700)},
+  };
+  const std::string a = Doc("a.indd", 19), b = Doc("b.indd", 19);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.first.count() << " ms, " << c.second.count() << " ms");
+    notifier_.shown.clear();
+    shownAt_.clear();
+    FakeDocumentEvents events;
+    events.Post(c.first, {a});
+    events.Post(c.second, {b});
+
+    Outcome r = Run(events);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, Lines(a) + Lines(b));
+    ASSERT_EQ(shownAt_.size(), 2u);
+    EXPECT_GE(shownAt_[0], c.first);
+    EXPECT_LE(shownAt_[0], c.first + milliseconds(100));
+    EXPECT_GE(shownAt_[1], c.second);
+    EXPECT_LE(shownAt_[1], c.second + milliseconds(100));
+    for (milliseconds look : events.looks) EXPECT_LE(look, milliseconds(100));
+  }
 }
 
 TEST_F(HandOverTest, TwoDocumentsInOneEvent) {
   FakeDocumentEvents events;
   const std::string a = Doc("a.indd", 19), b = Doc("b.indd", 19);
-  events.Post({a, b});
+  events.Post(milliseconds(0), {a, b});
 
   Outcome r = Run(events);
   EXPECT_EQ(r.status, 0);
@@ -127,16 +212,19 @@ TEST_F(HandOverTest, TwoDocumentsInOneEvent) {
   ExpectOpened(notifier_.shown[1], "b.indd");
   EXPECT_EQ(test::OpenCalls(tmp_ / "record", 2),
             (std::vector<std::string>{OpenArgs(a), OpenArgs(b)}));
-  // Both came at the first look; the road ended after one idle look.
-  EXPECT_EQ(events.waits, (std::vector<milliseconds>{first_, idle_}));
+  // Both came at the first look; the road ended when no more had come for
+  // half a second.
+  EXPECT_EQ(shownAt_,
+            (std::vector<milliseconds>{milliseconds(100), milliseconds(100)}));
+  EXPECT_EQ(events.Elapsed(), milliseconds(600));
 }
 
 TEST_F(HandOverTest, SecondEventWhileTheFirstRoadRuns) {
   FakeDocumentEvents events;
   const std::string a = Doc("a.indd", 19), b = Doc("b.indd", 19);
-  events.Post({a});
+  events.Post(milliseconds(0), {a});
   notifier_.onNotify = [&] {
-    if (notifier_.shown.size() == 1) events.Post({b});
+    if (notifier_.shown.size() == 1) events.PostNow({b});
   };
 
   Outcome r = Run(events);
@@ -147,15 +235,17 @@ TEST_F(HandOverTest, SecondEventWhileTheFirstRoadRuns) {
   ExpectOpened(notifier_.shown[1], "b.indd");
   EXPECT_EQ(test::OpenCalls(tmp_ / "record", 2),
             (std::vector<std::string>{OpenArgs(a), OpenArgs(b)}));
-  EXPECT_EQ(events.waits, (std::vector<milliseconds>{first_, idle_, idle_}));
+  // The second event waited in the system's queue and came at the next look.
+  EXPECT_EQ(shownAt_,
+            (std::vector<milliseconds>{milliseconds(100), milliseconds(200)}));
 }
 
 TEST_F(HandOverTest, FailingDocumentAmongGoodOnes) {
   FakeDocumentEvents events;
   const std::string a = Doc("a.indd", 19), c = Doc("c.indd", 19);
   const std::string missing = tmp_ / "missing.indd";
-  events.Post({a, missing});
-  events.Post({c});
+  events.Post(milliseconds(0), {a, missing});
+  events.Post(milliseconds(0), {c});
 
   Outcome r = Run(events);
   EXPECT_EQ(r.status, 1);
@@ -188,7 +278,7 @@ TEST_F(HandOverTest, NoDocumentTellsHowToUseTheApp) {
   EXPECT_EQ(notifier_.shown[0].message, kHowToMessage);
   EXPECT_EQ(notifier_.shown[0].image, iconInfo.data());
   EXPECT_FALSE(notifier_.shown[0].alertSound);
-  EXPECT_EQ(events.waits, std::vector<milliseconds>{first_});
+  EXPECT_EQ(events.Elapsed(), milliseconds(1500));
   EXPECT_EQ(test::OpenCalls(tmp_ / "record", 0), std::vector<std::string>{});
 }
 

@@ -21,14 +21,31 @@ namespace fsw {
 
 class DocumentEvents {
  public:
+  using Clock = std::chrono::steady_clock;
+
   virtual ~DocumentEvents() = default;
 
-  // Waits at most `timeout` for documents to be handed over and appends
-  // their paths, in the order received, to `documents`. False when none came
-  // in time.
-  virtual bool Wait(std::chrono::milliseconds timeout,
+  // Handles the system's events until `until` at the latest and appends the
+  // paths of the documents handed over meanwhile, in the order received, to
+  // `documents`. It may return as soon as an event has been handled, or only
+  // at `until` although documents came earlier: AppKit handles an "open
+  // documents" event inside its wait without ending the wait.
+  virtual void Look(Clock::time_point until,
                     std::deque<std::string>* documents) = 0;
+
+  // The time on the clock that Look keeps.
+  virtual Clock::time_point Now() const { return Clock::now(); }
 };
+
+// The longest one look lasts: a document handed over is seen at most this
+// long after the system has handled its event.
+inline constexpr std::chrono::milliseconds kLongestLook{100};
+
+// Waits at most `timeout` for documents to be handed over, in looks of at
+// most kLongestLook, and appends their paths, in the order received, to
+// `documents`. False when none came in time.
+bool WaitForDocuments(DocumentEvents& events, std::chrono::milliseconds timeout,
+                      std::deque<std::string>* documents);
 
 // Whether the system started this process as the executable of an
 // application bundle, the way it does to hand documents over. Always false
