@@ -40,7 +40,8 @@ std::string VersionLine(const char* format, uint32_t major) {
 }  // namespace
 
 Error openFile(const std::string& filePath, Notifier& notifier,
-               const std::string& applicationsDir) {
+               const std::string& applicationsDir, pid_t* launched) {
+  if (launched) *launched = 0;
   std::string absPath;
   if (Error err = AbsolutePath(filePath, &absPath)) {
     return Fail(notifier, "File not found",
@@ -84,7 +85,7 @@ Error openFile(const std::string& filePath, Notifier& notifier,
   }
   Print("Found application: " + chosen.appPath + "\n");
 
-  if (Error err = launchApp(chosen.appPath, absPath)) {
+  if (Error err = launchApp(chosen.appPath, absPath, launched)) {
     return Fail(notifier, "Failed",
                 "failed to launch InDesign: " + err.message(),
                 Error::Wrap("failed to launch InDesign", err));
@@ -107,11 +108,17 @@ Choice selectVersionToLaunch(uint32_t fileMajor,
   return Choice{it->second, it->first};
 }
 
-Error launchApp(const std::string& appPath, const std::string& filePath) {
+Error launchApp(const std::string& appPath, const std::string& filePath,
+                pid_t* pid) {
   std::string open;
   if (Error err = LookPath("open", &open)) return err;
-  pid_t pid;
-  return StartProcess(open, {"open", "-a", appPath, filePath}, &pid);
+  pid_t started;
+  if (Error err =
+          StartProcess(open, {"open", "-a", appPath, filePath}, &started)) {
+    return err;
+  }
+  if (pid) *pid = started;
+  return Error();
 }
 
 }  // namespace fsw

@@ -2,7 +2,9 @@
 // events, on real documents, a real applications folder and a stand-in
 // `open`; and how the program tells a bundle's executable by its path.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -155,9 +157,11 @@ TEST_F(HandOverTest, TheDocumentedTimes) {
   EXPECT_EQ(shownAt_, std::vector<milliseconds>{milliseconds(1500)});
   EXPECT_EQ(none.Elapsed(), milliseconds(1500));
 
+  // A document that starts no `open`, so that nothing is waited for after
+  // the half second.
   shownAt_.clear();
   FakeDocumentEvents one;
-  one.Post(milliseconds(300), {Doc("a.indd", 19)});
+  one.Post(milliseconds(300), {tmp_ / "missing.indd"});
   Run(one);
   EXPECT_EQ(shownAt_, std::vector<milliseconds>{milliseconds(300)});
   EXPECT_EQ(one.Elapsed(), milliseconds(800));
@@ -212,11 +216,11 @@ TEST_F(HandOverTest, TwoDocumentsInOneEvent) {
   ExpectOpened(notifier_.shown[1], "b.indd");
   EXPECT_EQ(test::OpenCalls(tmp_ / "record", 2),
             (std::vector<std::string>{OpenArgs(a), OpenArgs(b)}));
-  // Both came at the first look; the road ended when no more had come for
-  // half a second.
+  // Both came at the first look. No more came for half a second; then the
+  // `open`s were waited for, and one last look found nothing.
   EXPECT_EQ(shownAt_,
             (std::vector<milliseconds>{milliseconds(100), milliseconds(100)}));
-  EXPECT_EQ(events.Elapsed(), milliseconds(600));
+  EXPECT_EQ(events.Elapsed(), milliseconds(700));
 }
 
 TEST_F(HandOverTest, SecondEventWhileTheFirstRoadRuns) {
@@ -280,6 +284,110 @@ TEST_F(HandOverTest, NoDocumentTellsHowToUseTheApp) {
   EXPECT_FALSE(notifier_.shown[0].alertSound);
   EXPECT_EQ(events.Elapsed(), milliseconds(1500));
   EXPECT_EQ(test::OpenCalls(tmp_ / "record", 0), std::vector<std::string>{});
+}
+
+// A stand-in `open` that takes 0.3 s, leaves its arguments in the file
+// `record`, and ends with `status`.
+void SlowOpen(const std::string& bin, const std::string& record, int status) {
+  test::MakeDirs(bin);
+  test::WriteFile(bin + "/open",
+                  "#!/bin/sh\n"
+                  "/bin/sleep 0.3\n"
+                  "printf '%s\\n' \"$@\" > '" +
+                      record +
+                      "'\n"
+                      "exit " +
+                      std::to_string(status) + "\n",
+                  0755);
+  setenv("PATH", bin.c_str(), 1);
+}
+
+// A stand-in `open` that never ends by itself; each leaves its process id
+// in a file of its own in the folder `pids`.
+void HangingOpen(const std::string& bin, const std::string& pids) {
+  test::MakeDirs(bin);
+  test::MakeDirs(pids);
+  test::WriteFile(bin + "/open",
+                  "#!/bin/sh\n"
+                  "echo $$ > '" +
+                      pids +
+                      "/.pid'$$\n"
+                      "/bin/mv '" +
+                      pids + "/.pid'$$ '" + pids +
+                      "/pid'$$\n"
+                      "exec /bin/sleep 600\n",
+                  0755);
+  setenv("PATH", bin.c_str(), 1);
+}
+
+// The process ends only once the `open`s it started have handed their
+// documents over, and an `open` that failed is logged.
+TEST_F(HandOverTest, WaitsForOpenAndLogsItsFailure) {
+  const struct {
+    int status;
+    std::string err;
+    int roadStatus;
+  } cases[] = {
+      {0, "", 0},
+      {1, "<ts> open of '@': exit status 1\n", 1},
+  };
+  const std::string a = Doc("a.indd", 19);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string record = tmp_ / ("slow" + std::to_string(c.status));
+    SlowOpen(tmp_ / "slowbin", record, c.status);
+    FakeDocumentEvents events;
+    events.Post(milliseconds(0), {a});
+
+    Outcome r = Run(events);
+    // Already there when the road returns, and nothing left to reap.
+    EXPECT_EQ(test::ReadFile(record), OpenArgs(a));
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    std::string err = c.err;
+    if (size_t at = err.find('@'); at != std::string::npos) {
+      err.replace(at, 1, a);
+    }
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, c.roadStatus);
+    EXPECT_EQ(r.out, Lines(a));
+  }
+}
+
+// An `open` that does not end is waited for only so long, then left to run.
+TEST_F(HandOverTest, OpenIsWaitedForWithinOneBound) {
+  const std::string pids = tmp_ / "pids";
+  HangingOpen(tmp_ / "hangbin", pids);
+  const std::string a = Doc("a.indd", 19), b = Doc("b.indd", 19);
+  FakeDocumentEvents events;
+  events.Post(milliseconds(0), {a, b});
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  HandOverTimes times;
+  times.openWait = milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  int status =
+      openHandedOverDocuments(events, notifier_, times, tmp_ / "Applications");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  testing::internal::GetCapturedStdout();
+  std::string err =
+      test::MaskTimestamps(testing::internal::GetCapturedStderr());
+
+  // Both logged, and left running: the road cannot tell that they failed.
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(err, "<ts> open of '" + a + "': still running\n<ts> open of '" + b +
+                     "': still running\n");
+  EXPECT_GE(waited, milliseconds(300));
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), 0);
+
+  // Ended here.
+  std::vector<std::string> left = test::OpenCalls(pids, 2);
+  ASSERT_EQ(left.size(), 2u);
+  for (const std::string& pid : left) {
+    pid_t p = static_cast<pid_t>(std::stol(pid));
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+  }
 }
 
 TEST(BundleExecutableTest, TellsABundlesExecutableByItsPath) {
