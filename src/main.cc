@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "handover.h"
+#include "handover_log.h"
 #include "open_document.h"
 #include "os/document_events.h"
 #include "os/notify.h"
@@ -64,6 +65,8 @@ static int RunRoad(int argc, char** argv) {
 
   // Opened by the Finder, the documents come as events, not arguments.
   if (StartedToReceiveDocuments()) {
+    // Standard output and error go nowhere then; the log keeps a copy.
+    KeepHandOverLog();
     std::unique_ptr<DocumentEvents> events;
     if (Error err = OpenDocumentEvents(&events)) {
       LogLine(Error::Wrap("cannot receive the documents handed over", err)

@@ -129,6 +129,26 @@ TEST(CliTest, Roads) {
   }
 }
 
+// Only the road of the documents the system hands over keeps a log: run
+// from a terminal, every road writes to the terminal alone.
+TEST(CliTest, RunsFromATerminalKeepNoLog) {
+  test::TempDir tmp;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"a.indd"}, {"-unregister"}}) {
+    std::vector<std::string> argv = {test::ProgramPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::RunOptions options;
+    options.env = test::EnvWith({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                 {"XDG_RUNTIME_DIR", std::nullopt},
+                                 {"XDG_CACHE_HOME", std::nullopt},
+                                 {"HOME", tmp.path()}});
+    options.cwd = tmp.path();
+    test::Run(argv, options);
+    EXPECT_NE(access((tmp / "Library").c_str(), F_OK), 0)
+        << testing::PrintToString(args);
+  }
+}
+
 // Run from a terminal, the bundle's executable shows the usage like any
 // other copy: only the system hands documents over after start.
 TEST(CliTest, BundleExecutableFromATerminalShowsTheUsage) {

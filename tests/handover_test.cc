@@ -10,12 +10,15 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "assets.h"
 #include "handover.h"
+#include "handover_log.h"
 #include "road_fixture.h"
 #include "test_util.h"
+#include "util/transcript.h"
 
 namespace fsw {
 namespace {
@@ -351,6 +354,40 @@ TEST_F(HandOverTest, WaitsForOpenAndLogsItsFailure) {
     EXPECT_EQ(r.status, c.roadStatus);
     EXPECT_EQ(r.out, Lines(a));
   }
+}
+
+// Everything the road writes, and what it learns of `open` afterwards, is
+// in the log, where a person can read it.
+TEST_F(HandOverTest, TheLogKeepsTheRoad) {
+  const std::string home = tmp_ / "home";
+  test::MakeDirs(home);
+  std::unique_ptr<HandOverLog> log;
+  ASSERT_FALSE(HandOverLog::Open(home, &log));
+  SetTranscript(log.get());
+
+  const std::string record = tmp_ / "slow1";
+  SlowOpen(tmp_ / "slowbin", record, 1);
+  const std::string a = Doc("a.indd", 19);
+  const std::string missing = tmp_ / "missing.indd";
+  FakeDocumentEvents events;
+  events.Post(milliseconds(0), {missing, a});
+  Outcome r = Run(events);
+  SetTranscript(nullptr);
+
+  EXPECT_EQ(r.status, 1);
+  const std::string failed = "error reading file '" + missing +
+                             "': could not open file: open " + missing +
+                             ": no such file or directory\n";
+  const std::string openFailed = "open of '" + a + "': exit status 1\n";
+  EXPECT_EQ(r.err, "<ts> " + failed + "<ts> " + openFailed);
+  std::string lines;
+  for (size_t at = 0, end; at < Lines(a).size(); at = end + 1) {
+    end = Lines(a).find('\n', at);
+    lines += "<ts> " + Lines(a).substr(at, end + 1 - at);
+  }
+  EXPECT_EQ(test::MaskTimestamps(
+                test::ReadFile(home + "/" + kLogFolder + "/" + kLogName)),
+            "<ts> " + failed + lines + "<ts> " + openFailed);
 }
 
 // An `open` that does not end is waited for only so long, then left to run.
