@@ -10,7 +10,7 @@
 
 #include "applications.h"
 #include "find_app_darwin.h"
-#include "main.h"
+#include "open_document.h"
 #include "parse_file.h"
 #include "assets.h"
 #include "register_mac.h"

@@ -18,6 +18,8 @@ struct HandOverTimes {
   std::chrono::milliseconds firstWait{1500};
   // How long to wait for more once the last road has ended.
   std::chrono::milliseconds idle{500};
+  // How long, in all, to wait for the `open`s started to end.
+  std::chrono::milliseconds openWait{10000};
 };
 
 // The notification shown when the app was opened without a document.
@@ -29,9 +31,12 @@ inline constexpr char kHowToMessage[] =
 
 // Runs openFile for each document that `events` hands over, in the order
 // received, logging each failure as the document road does, until no
-// document has come for `times.idle`. Returns the exit status: 0 when every
-// road succeeded, else 1. When no document comes within `times.firstWait`,
-// shows one notification on how to use the app and returns 0.
+// document has come for `times.idle`. Then waits for the `open`s it started,
+// within `times.openWait` in all, and logs each that failed or still runs;
+// documents handed over meanwhile take their road as well. Returns the exit
+// status: 0 when every road and every `open` succeeded, else 1. When no
+// document comes within `times.firstWait`, shows one notification on how to
+// use the app and returns 0.
 int openHandedOverDocuments(
     DocumentEvents& events, Notifier& notifier,
     const HandOverTimes& times = HandOverTimes(),

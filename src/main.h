@@ -1,38 +1,12 @@
-// The program's entry point and the road that opens one document.
+// The program's entry point: the command line, and the road it asks for.
 #ifndef FOLIOSWITCH_MAIN_H_
 #define FOLIOSWITCH_MAIN_H_
-
-#include <cstdint>
-#include <string>
-
-#include "find_app_darwin.h"
-#include "os/notify.h"
-#include "util/error.h"
 
 namespace fsw {
 
 // Parses the command line, takes one road and returns the exit status.
 // Malformed command lines and help requests end the process here.
 int Main(int argc, char** argv);
-
-// Opens the document at `filePath` in the installed release that suits it,
-// reporting each step on standard output and the outcome through exactly
-// one notification. The error's message is the whole chain of causes.
-Error openFile(const std::string& filePath, Notifier& notifier,
-               const std::string& applicationsDir = kApplicationsDir);
-
-struct Choice {
-  std::string appPath;
-  uint32_t major = 0;
-};
-
-// The oldest installed release at least as new as `fileMajor`, or else the
-// newest one. `installed` must not be empty.
-Choice selectVersionToLaunch(uint32_t fileMajor,
-                             const InstalledVersions& installed);
-
-// Starts `open -a appPath filePath` and returns without waiting for it.
-Error launchApp(const std::string& appPath, const std::string& filePath);
 
 }  // namespace fsw
 

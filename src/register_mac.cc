@@ -351,6 +351,7 @@ std::string buildInfoPlist(const std::string& exeName,
       "\t\t\t<key>LSItemContentTypes</key>\n"
       "\t\t\t<array>\n"
       "\t\t\t\t<string>com.adobe.indesign.indd</string>\n"
+      "\t\t\t\t<string>com.adobe.indesign-document</string>\n"
       "\t\t\t</array>\n"
       "\t\t\t<key>CFBundleTypeRole</key>\n"
       "\t\t\t<string>Editor</string>\n"

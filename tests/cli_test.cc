@@ -100,6 +100,25 @@ TEST(CliTest, Roads) {
       {{"a.indd", "b.indd"}, "", missing("a.indd"), 1},
       {{"--", "-unregister"}, "", missing("-unregister"), 1},
       {{"-", "x"}, "", missing("-"), 1},
+      // The serial number macOS passes on a first launch is no document;
+      // anywhere else it is an option like any other.
+#if defined(__APPLE__)
+      {{"-psn_0_1234567"},
+       "",
+       "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> Options:\n" +
+           std::string(test::kOptionListing),
+       0},
+#else
+      {{"-psn_0_1234567"},
+       "",
+       "flag provided but not defined: -psn_0_1234567\n" + usage,
+       2},
+#endif
+      {{"-psn_0_1234567", "a.indd"},
+       "",
+       "flag provided but not defined: -psn_0_1234567\n" + usage,
+       2},
+      {{"--", "-psn_x.indd"}, "", missing("-psn_x.indd"), 1},
   };
   for (const Case& c : cases) {
     CliRun r = RunProgram(c.args, tmp.path(), "prog");
@@ -107,6 +126,26 @@ TEST(CliTest, Roads) {
     EXPECT_EQ(r.out, c.out) << line;
     EXPECT_EQ(r.err, c.err) << line;
     EXPECT_EQ(r.status, c.status) << line;
+  }
+}
+
+// Only the road of the documents the system hands over keeps a log: run
+// from a terminal, every road writes to the terminal alone.
+TEST(CliTest, RunsFromATerminalKeepNoLog) {
+  test::TempDir tmp;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"a.indd"}, {"-unregister"}}) {
+    std::vector<std::string> argv = {test::ProgramPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::RunOptions options;
+    options.env = test::EnvWith({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                 {"XDG_RUNTIME_DIR", std::nullopt},
+                                 {"XDG_CACHE_HOME", std::nullopt},
+                                 {"HOME", tmp.path()}});
+    options.cwd = tmp.path();
+    test::Run(argv, options);
+    EXPECT_NE(access((tmp / "Library").c_str(), F_OK), 0)
+        << testing::PrintToString(args);
   }
 }
 

@@ -2,41 +2,75 @@
 // events, on real documents, a real applications folder and a stand-in
 // `open`; and how the program tells a bundle's executable by its path.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "assets.h"
 #include "handover.h"
+#include "handover_log.h"
 #include "road_fixture.h"
 #include "test_util.h"
+#include "util/transcript.h"
 
 namespace fsw {
 namespace {
 
 using std::chrono::milliseconds;
 
-// Hands over the events posted to it, one an event at each look.
+// AppKit's event loop as this program meets it, on a clock of its own that
+// only looks move on: an "open documents" event is handled by the look
+// during which it arrives, and, as with AppKit, that look still lasts to its
+// end.
 class FakeDocumentEvents : public DocumentEvents {
  public:
-  void Post(std::vector<std::string> documents) {
-    pending_.push_back(std::move(documents));
+  // One event handing `documents` over, `at` after the start; events are
+  // posted in the order they arrive.
+  void Post(milliseconds at, std::vector<std::string> documents) {
+    pending_.push_back({at, std::move(documents)});
   }
 
-  bool Wait(milliseconds timeout, std::deque<std::string>* documents) override {
-    waits.push_back(timeout);
-    if (pending_.empty()) return false;
-    for (std::string& d : pending_.front()) documents->push_back(std::move(d));
-    pending_.pop_front();
-    return true;
+  // One event arriving now, while a road runs.
+  void PostNow(std::vector<std::string> documents) {
+    Post(Elapsed(), std::move(documents));
   }
 
-  std::vector<milliseconds> waits;  // how long each look was allowed
+  void Look(Clock::time_point until,
+            std::deque<std::string>* documents) override {
+    looks.push_back(std::chrono::duration_cast<milliseconds>(until - now_));
+    while (!pending_.empty() &&
+           Clock::time_point() + pending_.front().at <= until) {
+      for (std::string& d : pending_.front().documents) {
+        documents->push_back(std::move(d));
+      }
+      pending_.pop_front();
+    }
+    now_ = std::max(now_, until);
+  }
+
+  Clock::time_point Now() const override { return now_; }
+
+  // The time since the start.
+  milliseconds Elapsed() const {
+    return std::chrono::duration_cast<milliseconds>(now_ - Clock::time_point());
+  }
+
+  std::vector<milliseconds> looks;  // how long each look was allowed
 
  private:
-  std::deque<std::vector<std::string>> pending_;
+  struct Event {
+    milliseconds at;
+    std::vector<std::string> documents;
+  };
+  Clock::time_point now_;
+  std::deque<Event> pending_;
 };
 
 class HandOverTest : public ::testing::Test {
@@ -83,13 +117,21 @@ class HandOverTest : public ::testing::Test {
     std::string out, err;
   };
 
+  // Runs the road; when each notification was shown (on the events' clock)
+  // goes into shownAt_.
   Outcome Run(FakeDocumentEvents& events) {
+    std::function<void()> hook = notifier_.onNotify;
+    notifier_.onNotify = [this, &events, hook] {
+      shownAt_.push_back(events.Elapsed());
+      if (hook) hook();
+    };
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     int status = openHandedOverDocuments(events, notifier_, HandOverTimes(),
                                          tmp_ / "Applications");
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
+    notifier_.onNotify = hook;
     return {status, out, test::MaskTimestamps(err)};
   }
 
@@ -104,19 +146,69 @@ class HandOverTest : public ::testing::Test {
   test::ScopedCwd cwd_{tmp_.path()};
   test::ScopedEnv env_{{{"PATH", std::nullopt}, {"PWD", std::nullopt}}};
   test::RecordingNotifier notifier_;
-  const milliseconds first_ = HandOverTimes().firstWait;
-  const milliseconds idle_ = HandOverTimes().idle;
+  std::vector<milliseconds> shownAt_;
 };
 
-TEST_F(HandOverTest, TimesStayShort) {
-  EXPECT_LE(first_, milliseconds(2000));
-  EXPECT_LE(idle_, milliseconds(1000));
+// The documented times: the first document may take a second and a half,
+// and the road ends half a second after the last one.
+TEST_F(HandOverTest, TheDocumentedTimes) {
+  EXPECT_EQ(HandOverTimes().firstWait, milliseconds(1500));
+  EXPECT_EQ(HandOverTimes().idle, milliseconds(500));
+
+  FakeDocumentEvents none;
+  Run(none);
+  EXPECT_EQ(shownAt_, std::vector<milliseconds>{milliseconds(1500)});
+  EXPECT_EQ(none.Elapsed(), milliseconds(1500));
+
+  // A document that starts no `open`, so that nothing is waited for after
+  // the half second.
+  shownAt_.clear();
+  FakeDocumentEvents one;
+  one.Post(milliseconds(300), {tmp_ / "missing.indd"});
+  Run(one);
+  EXPECT_EQ(shownAt_, std::vector<milliseconds>{milliseconds(300)});
+  EXPECT_EQ(one.Elapsed(), milliseconds(800));
+}
+
+// AppKit does not end its wait for the event that hands documents over, so
+// the road looks in short slices: each document starts its road within a
+// tenth of a second of its event, at launch and later.
+TEST_F(HandOverTest, DocumentsAreTakenWithinATenthOfASecond) {
+  const struct {
+    milliseconds first, second;  // when the two events arrive
+  } cases[] = {
+      {milliseconds(0), milliseconds(10)},
+      {milliseconds(40), milliseconds(140)},
+      {milliseconds(150), milliseconds(649)},
+      {milliseconds(1499), milliseconds(1999)},
+      {milliseconds(1500), milliseconds(1700)},
+  };
+  const std::string a = Doc("a.indd", 19), b = Doc("b.indd", 19);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.first.count() << " ms, " << c.second.count() << " ms");
+    notifier_.shown.clear();
+    shownAt_.clear();
+    FakeDocumentEvents events;
+    events.Post(c.first, {a});
+    events.Post(c.second, {b});
+
+    Outcome r = Run(events);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, Lines(a) + Lines(b));
+    ASSERT_EQ(shownAt_.size(), 2u);
+    EXPECT_GE(shownAt_[0], c.first);
+    EXPECT_LE(shownAt_[0], c.first + milliseconds(100));
+    EXPECT_GE(shownAt_[1], c.second);
+    EXPECT_LE(shownAt_[1], c.second + milliseconds(100));
+    for (milliseconds look : events.looks) EXPECT_LE(look, milliseconds(100));
+  }
 }
 
 TEST_F(HandOverTest, TwoDocumentsInOneEvent) {
   FakeDocumentEvents events;
   const std::string a = Doc("a.indd", 19), b = Doc("b.indd", 19);
-  events.Post({a, b});
+  events.Post(milliseconds(0), {a, b});
 
   Outcome r = Run(events);
   EXPECT_EQ(r.status, 0);
@@ -127,16 +219,19 @@ TEST_F(HandOverTest, TwoDocumentsInOneEvent) {
   ExpectOpened(notifier_.shown[1], "b.indd");
   EXPECT_EQ(test::OpenCalls(tmp_ / "record", 2),
             (std::vector<std::string>{OpenArgs(a), OpenArgs(b)}));
-  // Both came at the first look; the road ended after one idle look.
-  EXPECT_EQ(events.waits, (std::vector<milliseconds>{first_, idle_}));
+  // Both came at the first look. No more came for half a second; then the
+  // `open`s were waited for, and one last look found nothing.
+  EXPECT_EQ(shownAt_,
+            (std::vector<milliseconds>{milliseconds(100), milliseconds(100)}));
+  EXPECT_EQ(events.Elapsed(), milliseconds(700));
 }
 
 TEST_F(HandOverTest, SecondEventWhileTheFirstRoadRuns) {
   FakeDocumentEvents events;
   const std::string a = Doc("a.indd", 19), b = Doc("b.indd", 19);
-  events.Post({a});
+  events.Post(milliseconds(0), {a});
   notifier_.onNotify = [&] {
-    if (notifier_.shown.size() == 1) events.Post({b});
+    if (notifier_.shown.size() == 1) events.PostNow({b});
   };
 
   Outcome r = Run(events);
@@ -147,15 +242,17 @@ TEST_F(HandOverTest, SecondEventWhileTheFirstRoadRuns) {
   ExpectOpened(notifier_.shown[1], "b.indd");
   EXPECT_EQ(test::OpenCalls(tmp_ / "record", 2),
             (std::vector<std::string>{OpenArgs(a), OpenArgs(b)}));
-  EXPECT_EQ(events.waits, (std::vector<milliseconds>{first_, idle_, idle_}));
+  // The second event waited in the system's queue and came at the next look.
+  EXPECT_EQ(shownAt_,
+            (std::vector<milliseconds>{milliseconds(100), milliseconds(200)}));
 }
 
 TEST_F(HandOverTest, FailingDocumentAmongGoodOnes) {
   FakeDocumentEvents events;
   const std::string a = Doc("a.indd", 19), c = Doc("c.indd", 19);
   const std::string missing = tmp_ / "missing.indd";
-  events.Post({a, missing});
-  events.Post({c});
+  events.Post(milliseconds(0), {a, missing});
+  events.Post(milliseconds(0), {c});
 
   Outcome r = Run(events);
   EXPECT_EQ(r.status, 1);
@@ -188,8 +285,146 @@ TEST_F(HandOverTest, NoDocumentTellsHowToUseTheApp) {
   EXPECT_EQ(notifier_.shown[0].message, kHowToMessage);
   EXPECT_EQ(notifier_.shown[0].image, iconInfo.data());
   EXPECT_FALSE(notifier_.shown[0].alertSound);
-  EXPECT_EQ(events.waits, std::vector<milliseconds>{first_});
+  EXPECT_EQ(events.Elapsed(), milliseconds(1500));
   EXPECT_EQ(test::OpenCalls(tmp_ / "record", 0), std::vector<std::string>{});
+}
+
+// A stand-in `open` that takes 0.3 s, leaves its arguments in the file
+// `record`, and ends with `status`.
+void SlowOpen(const std::string& bin, const std::string& record, int status) {
+  test::MakeDirs(bin);
+  test::WriteFile(bin + "/open",
+                  "#!/bin/sh\n"
+                  "/bin/sleep 0.3\n"
+                  "printf '%s\\n' \"$@\" > '" +
+                      record +
+                      "'\n"
+                      "exit " +
+                      std::to_string(status) + "\n",
+                  0755);
+  setenv("PATH", bin.c_str(), 1);
+}
+
+// A stand-in `open` that never ends by itself; each leaves its process id
+// in a file of its own in the folder `pids`.
+void HangingOpen(const std::string& bin, const std::string& pids) {
+  test::MakeDirs(bin);
+  test::MakeDirs(pids);
+  test::WriteFile(bin + "/open",
+                  "#!/bin/sh\n"
+                  "echo $$ > '" +
+                      pids +
+                      "/.pid'$$\n"
+                      "/bin/mv '" +
+                      pids + "/.pid'$$ '" + pids +
+                      "/pid'$$\n"
+                      "exec /bin/sleep 600\n",
+                  0755);
+  setenv("PATH", bin.c_str(), 1);
+}
+
+// The process ends only once the `open`s it started have handed their
+// documents over, and an `open` that failed is logged.
+TEST_F(HandOverTest, WaitsForOpenAndLogsItsFailure) {
+  const struct {
+    int status;
+    std::string err;
+    int roadStatus;
+  } cases[] = {
+      {0, "", 0},
+      {1, "<ts> open of '@': exit status 1\n", 1},
+  };
+  const std::string a = Doc("a.indd", 19);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string record = tmp_ / ("slow" + std::to_string(c.status));
+    SlowOpen(tmp_ / "slowbin", record, c.status);
+    FakeDocumentEvents events;
+    events.Post(milliseconds(0), {a});
+
+    Outcome r = Run(events);
+    // Already there when the road returns, and nothing left to reap.
+    EXPECT_EQ(test::ReadFile(record), OpenArgs(a));
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    std::string err = c.err;
+    if (size_t at = err.find('@'); at != std::string::npos) {
+      err.replace(at, 1, a);
+    }
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, c.roadStatus);
+    EXPECT_EQ(r.out, Lines(a));
+  }
+}
+
+// Everything the road writes, and what it learns of `open` afterwards, is
+// in the log, where a person can read it.
+TEST_F(HandOverTest, TheLogKeepsTheRoad) {
+  const std::string home = tmp_ / "home";
+  test::MakeDirs(home);
+  std::unique_ptr<HandOverLog> log;
+  ASSERT_FALSE(HandOverLog::Open(home, &log));
+  SetTranscript(log.get());
+
+  const std::string record = tmp_ / "slow1";
+  SlowOpen(tmp_ / "slowbin", record, 1);
+  const std::string a = Doc("a.indd", 19);
+  const std::string missing = tmp_ / "missing.indd";
+  FakeDocumentEvents events;
+  events.Post(milliseconds(0), {missing, a});
+  Outcome r = Run(events);
+  SetTranscript(nullptr);
+
+  EXPECT_EQ(r.status, 1);
+  const std::string failed = "error reading file '" + missing +
+                             "': could not open file: open " + missing +
+                             ": no such file or directory\n";
+  const std::string openFailed = "open of '" + a + "': exit status 1\n";
+  EXPECT_EQ(r.err, "<ts> " + failed + "<ts> " + openFailed);
+  std::string lines;
+  for (size_t at = 0, end; at < Lines(a).size(); at = end + 1) {
+    end = Lines(a).find('\n', at);
+    lines += "<ts> " + Lines(a).substr(at, end + 1 - at);
+  }
+  EXPECT_EQ(test::MaskTimestamps(
+                test::ReadFile(home + "/" + kLogFolder + "/" + kLogName)),
+            "<ts> " + failed + lines + "<ts> " + openFailed);
+}
+
+// An `open` that does not end is waited for only so long, then left to run.
+TEST_F(HandOverTest, OpenIsWaitedForWithinOneBound) {
+  const std::string pids = tmp_ / "pids";
+  HangingOpen(tmp_ / "hangbin", pids);
+  const std::string a = Doc("a.indd", 19), b = Doc("b.indd", 19);
+  FakeDocumentEvents events;
+  events.Post(milliseconds(0), {a, b});
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  HandOverTimes times;
+  times.openWait = milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  int status =
+      openHandedOverDocuments(events, notifier_, times, tmp_ / "Applications");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  testing::internal::GetCapturedStdout();
+  std::string err =
+      test::MaskTimestamps(testing::internal::GetCapturedStderr());
+
+  // Both logged, and left running: the road cannot tell that they failed.
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(err, "<ts> open of '" + a + "': still running\n<ts> open of '" + b +
+                     "': still running\n");
+  EXPECT_GE(waited, milliseconds(300));
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), 0);
+
+  // Ended here.
+  std::vector<std::string> left = test::OpenCalls(pids, 2);
+  ASSERT_EQ(left.size(), 2u);
+  for (const std::string& pid : left) {
+    pid_t p = static_cast<pid_t>(std::stol(pid));
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+  }
 }
 
 TEST(BundleExecutableTest, TellsABundlesExecutableByItsPath) {
@@ -209,6 +444,30 @@ TEST(BundleExecutableTest, TellsABundlesExecutableByItsPath) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsBundleExecutable(c.path), c.bundle) << c.path;
+  }
+}
+
+TEST(ProcessSerialNumberTest, OnlyALoneSerialNumberCounts) {
+  const struct {
+    std::vector<std::string> args;
+    bool only;
+  } cases[] = {
+      {{"-psn_0_1234567"}, true},
+      {{"-psn_"}, true},
+      {{"-psn_0_1234567", "a.indd"}, false},
+      {{"a.indd", "-psn_0_1234567"}, false},
+      {{"--", "-psn_x.indd"}, false},
+      {{"--psn_0_1234567"}, false},
+      {{"-psn"}, false},
+      {{"-PSN_0_1"}, false},
+      {{"x-psn_0_1"}, false},
+      {{"-register"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    std::string words;
+    for (const std::string& a : c.args) words += a + " ";
+    EXPECT_EQ(IsOnlyProcessSerialNumber(c.args), c.only) << words;
   }
 }
 

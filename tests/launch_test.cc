@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main.h"
+#include "open_document.h"
 #include "util/path.h"
 #include "os/process.h"
 #include "test_util.h"

@@ -8,8 +8,8 @@
 
 #include <optional>
 
-#include "main.h"
 #include "assets.h"
+#include "open_document.h"
 #include "road_fixture.h"
 #include "test_util.h"
 

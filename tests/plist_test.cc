@@ -104,6 +104,7 @@ std::string ExpectedPlist(const std::string& shortVer,
       "\t\t\t<key>LSItemContentTypes</key>",
       "\t\t\t<array>",
       "\t\t\t\t<string>com.adobe.indesign.indd</string>",
+      "\t\t\t\t<string>com.adobe.indesign-document</string>",
       "\t\t\t</array>",
       "\t\t\t<key>CFBundleTypeRole</key>",
       "\t\t\t<string>Editor</string>",
@@ -112,7 +113,7 @@ std::string ExpectedPlist(const std::string& shortVer,
       "</dict>",
       "</plist>",
   };
-  EXPECT_EQ(lines.size(), 39u);
+  EXPECT_EQ(lines.size(), 40u);
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) text += '\n';
@@ -125,7 +126,7 @@ TEST(BuildInfoPlist, ShippedValuesGiveTheExactText) {
   BundleVersions v = ChooseBundleVersions(versionInfoData);
   std::string plist = buildInfoPlist("folioswitch", v.shortVer, v.buildVer);
   EXPECT_EQ(plist, ExpectedPlist("0.1.5", "0.1.5.0", "folioswitch"));
-  EXPECT_EQ(std::count(plist.begin(), plist.end(), '\n'), 38);
+  EXPECT_EQ(std::count(plist.begin(), plist.end(), '\n'), 39);
   EXPECT_EQ(plist.find('\r'), std::string::npos);
   EXPECT_EQ(plist.find(" \n"), std::string::npos);
 }

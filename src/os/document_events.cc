@@ -1,5 +1,7 @@
 #include "os/document_events.h"
 
+#include <algorithm>
+
 #include "util/path.h"
 
 namespace fsw {
@@ -10,6 +12,21 @@ bool IsBundleExecutable(std::string_view exePath) {
   std::string bundle = BasePath(DirPath(contents));
   return BasePath(macos) == "MacOS" && BasePath(contents) == "Contents" &&
          bundle.size() > 4 && bundle.ends_with(".app");
+}
+
+bool WaitForDocuments(DocumentEvents& events, std::chrono::milliseconds timeout,
+                      std::deque<std::string>* documents) {
+  const size_t before = documents->size();
+  const DocumentEvents::Clock::time_point deadline = events.Now() + timeout;
+  for (;;) {
+    events.Look(std::min(deadline, events.Now() + kLongestLook), documents);
+    if (documents->size() > before) return true;
+    if (events.Now() >= deadline) return false;
+  }
+}
+
+bool IsOnlyProcessSerialNumber(const std::vector<std::string>& args) {
+  return args.size() == 1 && args[0].starts_with("-psn_");
 }
 
 }  // namespace fsw

@@ -15,6 +15,7 @@
 #include <objc/runtime.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "os/document_events.h"
@@ -109,7 +110,7 @@ class AppKitDocumentEvents : public DocumentEvents {
 
   Error Start();
 
-  bool Wait(std::chrono::milliseconds timeout,
+  void Look(Clock::time_point until,
             std::deque<std::string>* documents) override;
 
   // -[delegate application:openURLs:]: takes the paths of the file URLs.
@@ -174,24 +175,22 @@ Error AppKitDocumentEvents::Start() {
   return Error();
 }
 
-bool AppKitDocumentEvents::Wait(std::chrono::milliseconds timeout,
+void AppKitDocumentEvents::Look(Clock::time_point until,
                                 std::deque<std::string>* documents) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + timeout;
-  while (received_.empty()) {
-    std::chrono::duration<double> left = deadline - Clock::now();
-    if (left.count() <= 0) break;
+  if (received_.empty()) {
+    // Not below zero: a look that is already due still takes the events
+    // that wait, without waiting for more.
+    std::chrono::duration<double> left = std::max<Clock::duration>(
+        until - Clock::now(), Clock::duration::zero());
     AutoreleasePool pool;
-    id until = Send<id>(ClassNamed("NSDate"),
-                        "dateWithTimeIntervalSinceNow:", left.count());
+    id date = Send<id>(ClassNamed("NSDate"),
+                       "dateWithTimeIntervalSinceNow:", left.count());
     id event = Send<id>(app_, "nextEventMatchingMask:untilDate:inMode:dequeue:",
-                        kAnyEvent, until, runLoopMode_, static_cast<BOOL>(YES));
+                        kAnyEvent, date, runLoopMode_, static_cast<BOOL>(YES));
     if (event) Send<void>(app_, "sendEvent:", event);
   }
-  if (received_.empty()) return false;
   for (std::string& path : received_) documents->push_back(std::move(path));
   received_.clear();
-  return true;
 }
 
 }  // namespace
@@ -202,6 +201,11 @@ bool StartedToReceiveDocuments() {
   if (getppid() != 1) return false;
   std::string exe;
   return !ExecutablePath(&exe) && IsBundleExecutable(exe);
+}
+
+std::vector<std::string> CommandLineWords(std::vector<std::string> args) {
+  if (IsOnlyProcessSerialNumber(args)) args.clear();
+  return args;
 }
 
 Error OpenDocumentEvents(std::unique_ptr<DocumentEvents>* events) {

@@ -6,6 +6,10 @@ namespace fsw {
 
 bool StartedToReceiveDocuments() { return false; }
 
+std::vector<std::string> CommandLineWords(std::vector<std::string> args) {
+  return args;
+}
+
 Error OpenDocumentEvents(std::unique_ptr<DocumentEvents>*) {
   return Error::New("this system hands no documents over");
 }

@@ -80,6 +80,20 @@ pid_t WaitPid(pid_t pid, int* status, int options) {
   return r;
 }
 
+// Polls for the end of `pid` for at most `timeoutMs` milliseconds: 1 when it
+// has ended (its status in *status), 0 when it still runs, -1 with errno.
+int PollExit(pid_t pid, int timeoutMs, int* status) {
+  const long long deadline = MonotonicMs() + timeoutMs;
+  for (;;) {
+    pid_t r = WaitPid(pid, status, WNOHANG);
+    if (r < 0) return -1;
+    if (r == pid) return 1;
+    if (MonotonicMs() >= deadline) return 0;
+    timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 }  // namespace
 
 Error LookPath(const std::string& file, std::string* path) {
@@ -143,19 +157,22 @@ Error StartProcess(const std::string& path,
 }
 
 Error WaitProcess(pid_t pid, int timeoutMs) {
-  const long long deadline = MonotonicMs() + timeoutMs;
   int status;
-  for (;;) {
-    pid_t r = WaitPid(pid, &status, WNOHANG);
-    if (r < 0) return Error::Sys("wait", errno);
-    if (r == pid) return StatusError(status);
-    if (MonotonicMs() >= deadline) break;
-    timespec pause = {0, 10 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
+  int ended = PollExit(pid, timeoutMs, &status);
+  if (ended < 0) return Error::Sys("wait", errno);
+  if (ended > 0) return StatusError(status);
   kill(pid, SIGKILL);
   WaitPid(pid, &status, 0);
   return Error::New("timed out after " + std::to_string(timeoutMs) + " ms");
+}
+
+Error WaitExit(pid_t pid, int timeoutMs, bool* running) {
+  int status;
+  int ended = PollExit(pid, timeoutMs, &status);
+  *running = ended == 0;
+  if (ended < 0) return Error::Sys("wait", errno);
+  if (ended > 0) return StatusError(status);
+  return Error::New("still running");
 }
 
 }  // namespace fsw

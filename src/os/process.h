@@ -29,6 +29,11 @@ Error StartProcess(const std::string& path,
 // a clean exit 0 is an error too.
 Error WaitProcess(pid_t pid, int timeoutMs);
 
+// Waits for `pid` to end, at most `timeoutMs` milliseconds; past that the
+// process is left running, *running is set and "still running" returned. A
+// status other than a clean exit 0 is an error too.
+Error WaitExit(pid_t pid, int timeoutMs, bool* running);
+
 }  // namespace fsw
 
 #endif  // FOLIOSWITCH_OS_PROCESS_H_

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "util/output.h"
+#include "util/transcript.h"
 
 namespace fsw {
 
@@ -21,6 +22,7 @@ std::string FormatLogLine(std::time_t when, std::string_view text) {
 
 void LogLine(std::string_view text) {
   std::string line = FormatLogLine(std::time(nullptr), text);
+  TranscribeLogLine(line);
   // Whatever standard output holds belongs before this line.
   FlushOutput();
   const char* p = line.data();

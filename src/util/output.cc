@@ -6,6 +6,7 @@
 
 #include "util/error.h"
 #include "util/logger.h"
+#include "util/transcript.h"
 
 namespace fsw {
 
@@ -23,6 +24,7 @@ void RememberLoss() {
 }  // namespace
 
 void Print(std::string_view text) {
+  TranscribeOutput(text);
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
     RememberLoss();

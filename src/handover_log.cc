@@ -1,0 +1,151 @@
+#include "handover_log.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/path.h"
+
+namespace fsw {
+
+namespace {
+
+// Whether the file open as `fd` is of the kind `type` and the running
+// user's.
+bool Ours(int fd, mode_t type, struct stat* st) {
+  return fstat(fd, st) == 0 && (st->st_mode & S_IFMT) == type &&
+         st->st_uid == geteuid();
+}
+
+// Opens the folder `name` of the folder open as `parent` (`path` names it in
+// errors), making it when missing; a link there is not followed. Closes
+// `parent` either way.
+Error OpenSubfolder(int parent, const std::string& path, const char* name,
+                    int* fd) {
+  const std::string sub = JoinPath(path, name);
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int opened = openat(parent, name, flags);
+  if (opened < 0 && errno == ENOENT) {
+    if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
+      int err = errno;
+      close(parent);
+      return Error::Sys("mkdir", sub, err);
+    }
+    opened = openat(parent, name, flags);
+  }
+  int err = errno;
+  close(parent);
+  if (opened < 0) return Error::Sys("open", sub, err);
+  struct stat st;
+  if (!Ours(opened, S_IFDIR, &st)) {
+    close(opened);
+    return Error::New(sub + " is not a folder of ours");
+  }
+  *fd = opened;
+  return Error();
+}
+
+// Opens the log file `name` of the folder open as `dir` for appending,
+// making it when missing: a regular file of ours with one name, mode 0600.
+Error OpenLogFile(int dir, const std::string& path, int* fd, struct stat* st) {
+  int opened = openat(
+      dir, kLogName,
+      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+      0600);
+  if (opened < 0) return Error::Sys("open", path, errno);
+  if (!Ours(opened, S_IFREG, st) || st->st_nlink != 1) {
+    close(opened);
+    return Error::New(path + " is not a log file of ours");
+  }
+  if ((st->st_mode & 07777) != 0600 && fchmod(opened, 0600) != 0) {
+    int err = errno;
+    close(opened);
+    return Error::Sys("chmod", path, err);
+  }
+  *fd = opened;
+  return Error();
+}
+
+// Moves the log open as `*fd` aside when it has grown too big, and opens a
+// new one in its place. Skipped while another run holds the log: it is doing
+// the same.
+Error RotateIfBig(int dir, const std::string& path, int* fd, struct stat* st) {
+  if (st->st_size < kLogRotateSize || flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+    return Error();
+  }
+  // Moved only when the name still holds the file that is open.
+  const std::string old = std::string(kLogName) + ".1";
+  struct stat named;
+  if (fstatat(dir, kLogName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == st->st_dev && named.st_ino == st->st_ino &&
+      renameat(dir, kLogName, dir, old.c_str()) != 0) {
+    return Error::Sys("rename", path, errno);
+  }
+  close(*fd);
+  *fd = -1;
+  return OpenLogFile(dir, path, fd, st);
+}
+
+}  // namespace
+
+Error HandOverLog::Open(const std::string& home,
+                        std::unique_ptr<HandOverLog>* log) {
+  if (home.empty() || home[0] != '/') {
+    return Error::New("no home folder to keep a log in");
+  }
+  // The home folder itself may be reached through a link, as the system's
+  // own home folders sometimes are; nothing below it.
+  int dir = open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return Error::Sys("open", home, errno);
+  struct stat st;
+  if (!Ours(dir, S_IFDIR, &st)) {
+    close(dir);
+    return Error::New(home + " is not a folder of ours");
+  }
+  std::string path = home;
+  for (const char* name : {"Library", "Logs", "Folioswitch"}) {
+    if (Error err = OpenSubfolder(dir, path, name, &dir)) return err;
+    path = JoinPath(path, name);
+  }
+  path = JoinPath(path, kLogName);
+  int fd = -1;
+  Error err = OpenLogFile(dir, path, &fd, &st);
+  if (!err) err = RotateIfBig(dir, path, &fd, &st);
+  close(dir);
+  if (err) {
+    if (fd >= 0) close(fd);
+    return err;
+  }
+  log->reset(new HandOverLog(fd));
+  return Error();
+}
+
+HandOverLog::~HandOverLog() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void HandOverLog::Append(std::string_view line) {
+  while (fd_ >= 0 && !line.empty()) {
+    ssize_t n = write(fd_, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+    line.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void KeepHandOverLog() {
+  const char* home = getenv("HOME");
+  std::unique_ptr<HandOverLog> log;
+  if (HandOverLog::Open(home ? home : "", &log)) return;
+  // Kept for the rest of the process, whose last lines come at its end.
+  SetTranscript(log.release());
+}
+
+}  // namespace fsw

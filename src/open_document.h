@@ -1,0 +1,43 @@
+// The road that opens one document: the release that suits it, chosen among
+// those installed, and the hand-over to it.
+#ifndef FOLIOSWITCH_OPEN_DOCUMENT_H_
+#define FOLIOSWITCH_OPEN_DOCUMENT_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "find_app_darwin.h"
+#include "os/notify.h"
+#include "util/error.h"
+
+namespace fsw {
+
+// Opens the document at `filePath` in the installed release that suits it,
+// reporting each step on standard output and the outcome through exactly
+// one notification. The error's message is the whole chain of causes.
+// When `launched` is given, it receives the process id of the `open` started,
+// or 0 when none was.
+Error openFile(const std::string& filePath, Notifier& notifier,
+               const std::string& applicationsDir = kApplicationsDir,
+               pid_t* launched = nullptr);
+
+struct Choice {
+  std::string appPath;
+  uint32_t major = 0;
+};
+
+// The oldest installed release at least as new as `fileMajor`, or else the
+// newest one. `installed` must not be empty.
+Choice selectVersionToLaunch(uint32_t fileMajor,
+                             const InstalledVersions& installed);
+
+// Starts `open -a appPath filePath` and returns without waiting for it;
+// its process id goes into *pid when `pid` is given.
+Error launchApp(const std::string& appPath, const std::string& filePath,
+                pid_t* pid = nullptr);
+
+}  // namespace fsw
+
+#endif  // FOLIOSWITCH_OPEN_DOCUMENT_H_
