@@ -8,6 +8,7 @@
 #include "handover.h"
 #include "os/document_events.h"
 #include "os/process.h"
+#include "os/signals.h"
 #include "parse_file.h"
 #include "register_mac.h"
 #include "util/flags.h"
@@ -180,6 +181,9 @@ static int RunRoad(int argc, char** argv) {
   return 0;
 }
 
-int Main(int argc, char** argv) { return FinishOutput(RunRoad(argc, argv)); }
+int Main(int argc, char** argv) {
+  IgnoreBrokenPipeSignal();
+  return FinishOutput(RunRoad(argc, argv));
+}
 
 }  // namespace fsw

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,6 +16,7 @@
 #include "main.h"
 #include "util/path.h"
 #include "os/process.h"
+#include "os/signals.h"
 #include "test_util.h"
 
 namespace fsw {
@@ -276,6 +278,19 @@ TEST(WaitProcess, StatusAndTimeout) {
     // Reaped in every case, also after the timeout.
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
   }
+}
+
+// The program ignores SIGPIPE; what it starts must not inherit that, or a
+// child writing into a pipe whose reader has gone would run on instead of
+// ending as programs are written to expect.
+TEST(StartProcess, ChildGetsTheDefaultSigpipe) {
+  IgnoreBrokenPipeSignal();
+  pid_t pid;
+  Error err = StartProcess("/bin/sh", {"sh", "-c", "kill -PIPE $$"}, &pid);
+  signal(SIGPIPE, SIG_DFL);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(WaitProcess(pid, 120000).message(),
+            "killed by signal " + std::to_string(SIGPIPE));
 }
 
 }  // namespace
