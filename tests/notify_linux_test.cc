@@ -1,7 +1,13 @@
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -385,6 +392,85 @@ TEST(NotifyLinuxErrorTest, UnreachableBusFails) {
   EXPECT_EQ(err.message(),
             "connect to the session bus: no such file or directory");
   EXPECT_EQ(test::OpenDescriptors(), fds);
+}
+
+// Only unix-socket entries of a bus address are used. A "tcp:" host name
+// would be resolved inside the bus library's start, beyond the time bound:
+// a resolver that never answers held the notification for ten seconds. Run
+// in a child with its own mounts, whose resolver is a local socket that
+// takes the questions and never answers; it must never be asked.
+TEST(NotifyLinuxErrorTest, UsesOnlyUnixSocketAddresses) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root for a private mount namespace and port 53";
+  }
+  int resolver = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(resolver, 0);
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(53);
+  ASSERT_EQ(inet_pton(AF_INET, "127.77.0.1", &at.sin_addr), 1);
+  if (bind(resolver, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    int why = errno;
+    close(resolver);
+    GTEST_SKIP() << "cannot take 127.77.0.1:53: " << std::strerror(why);
+  }
+  TempDir dir;
+  test::WriteFile(dir / "resolv.conf",
+                  "nameserver 127.77.0.1\noptions timeout:5 attempts:2\n");
+  test::WriteFile(dir / "nsswitch.conf", "hosts: dns\n");
+
+  const std::string missing = "unix:path=" + (dir / "no-bus");
+  const struct {
+    std::string address;
+    std::string message;
+  } cases[] = {
+      {"tcp:host=bus.folioswitch.test,port=7",
+       "no session bus: DBUS_SESSION_BUS_ADDRESS names no unix socket"},
+      {"unixexec:path=/bin/true",
+       "no session bus: DBUS_SESSION_BUS_ADDRESS names no unix socket"},
+      // The unix socket of a list is tried, the name before it is not.
+      {"tcp:host=bus.folioswitch.test,port=7;" + missing,
+       "connect to the session bus: no such file or directory"},
+  };
+  const std::string messages = dir / "messages";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount((dir / "resolv.conf").c_str(), "/etc/resolv.conf", nullptr,
+              MS_BIND, nullptr) != 0 ||
+        mount((dir / "nsswitch.conf").c_str(), "/etc/nsswitch.conf", nullptr,
+              MS_BIND, nullptr) != 0) {
+      _exit(3);
+    }
+    std::string all;
+    for (const auto& c : cases) {
+      setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1);
+      all += NewDesktopNotifier("Folioswitch")
+                 ->Notify("Open", "x", kImage, false)
+                 .message() +
+             "\n";
+    }
+    int fd = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    bool written = fd >= 0 && write(fd, all.data(), all.size()) ==
+                                  static_cast<ssize_t>(all.size());
+    _exit(written ? 0 : 1);
+  }
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+    close(resolver);
+    GTEST_SKIP() << "no private mounts with their own resolver here";
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string want;
+  for (const auto& c : cases) want += c.message + "\n";
+  EXPECT_EQ(ReadFile(messages), want);
+  char question[512];
+  EXPECT_EQ(recv(resolver, question, sizeof question, MSG_DONTWAIT), -1)
+      << "the resolver was asked for a name";
+  close(resolver);
 }
 
 // A socket that takes the connection but never speaks: the bound covers

@@ -117,17 +117,50 @@ std::string EscapeAddressValue(const std::string& value) {
   return out;
 }
 
-// The session bus's address, found where sd-bus itself would look, or ""
-// when there is no session bus. Looking opens nothing.
-std::string SessionBusAddress() {
-  const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return address;
+// The unix-socket entries of a bus address (entries are separated by ";"),
+// in their order. Desktop sessions use nothing else, and the other kinds
+// would escape the time bound: a "tcp:" host name is resolved inside
+// sd_bus_start, which a resolver that never answers holds for ten seconds,
+// and "unixexec:" starts a program.
+std::string UnixSocketEntries(std::string_view address) {
+  std::string kept;
+  for (;;) {
+    size_t end = address.find(';');
+    std::string_view entry = address.substr(0, end);
+    if (entry.starts_with("unix:")) {
+      if (!kept.empty()) kept += ';';
+      kept += entry;
+    }
+    if (end == std::string_view::npos) break;
+    address.remove_prefix(end + 1);
+  }
+  return kept;
+}
+
+// The session bus's address, found where sd-bus itself would look; an error
+// when there is no session bus we would use. Looking opens nothing.
+Error SessionBusAddress(std::string* address) {
+  const char* given = getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (given && *given) {
+    *address = UnixSocketEntries(given);
+    if (address->empty()) {
+      return Error::New(
+          "no session bus: DBUS_SESSION_BUS_ADDRESS names no unix socket");
+    }
+    return Error();
+  }
   const char* runtime = getenv("XDG_RUNTIME_DIR");
-  if (!runtime || *runtime != '/') return "";
-  std::string socket = JoinPath(runtime, "bus");
+  std::string socket =
+      runtime && *runtime == '/' ? JoinPath(runtime, "bus") : "";
   struct stat st;
-  if (stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return "";
-  return "unix:path=" + EscapeAddressValue(socket);
+  if (socket.empty() || stat(socket.c_str(), &st) != 0 ||
+      !S_ISSOCK(st.st_mode)) {
+    return Error::New(
+        "no session bus: DBUS_SESSION_BUS_ADDRESS is not set and there is no "
+        "$XDG_RUNTIME_DIR/bus");
+  }
+  *address = "unix:path=" + EscapeAddressValue(socket);
+  return Error();
 }
 
 // `text` with every byte that does not belong to well-formed UTF-8 replaced
@@ -311,12 +344,8 @@ class DesktopNotifier : public Notifier {
 Error DesktopNotifier::Notify(const std::string& title,
                               const std::string& message,
                               std::span<const uint8_t> image, bool alertSound) {
-  std::string address = SessionBusAddress();
-  if (address.empty()) {
-    return Error::New(
-        "no session bus: DBUS_SESSION_BUS_ADDRESS is not set and there is no "
-        "$XDG_RUNTIME_DIR/bus");
-  }
+  std::string address;
+  if (Error err = SessionBusAddress(&address)) return err;
   if (!library_) {
     if (Error err = LoadSdBus(&library_, &lib_)) return err;
   }
