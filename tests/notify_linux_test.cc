@@ -187,9 +187,11 @@ TEST_F(NotifyLinuxTest, ImageFileIsNamedByContent) {
   EXPECT_EQ(ReadFile(other), AsString(kOtherImage));
 
   // A torn file under the image's name is replaced by a whole one, and so
-  // is a file of the right size with other bytes.
-  for (const std::string& wrong : {AsString(kImage).substr(0, 10),
-                                   AsString(kOtherImage)}) {
+  // are a file of the right size with other bytes and one that holds the
+  // image and more.
+  for (const std::string& wrong :
+       {AsString(kImage).substr(0, 10), AsString(kOtherImage),
+        AsString(kImage) + "trailing bytes"}) {
     test::WriteFile(first, wrong, 0600);
     ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
     EXPECT_EQ(ReadFile(first), AsString(kImage));
@@ -213,12 +215,58 @@ TEST_F(NotifyLinuxTest, CacheFolderFollowsXdgRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cache.value_or("(unset)"));
     test::RemoveAll(dir_ / "home");
+    test::MakeDirs(dir_ / "home");
     ScopedEnv cache({{"XDG_CACHE_HOME", c.cache}});
     ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
     std::string image = server.NotifyCalls().back()["hints"]["image-path"];
     EXPECT_EQ(image.substr(0, c.folder.size() + 1), c.folder + "/");
     EXPECT_EQ(ModeOf(c.folder), 0700u);
   }
+}
+
+// A home folder that is missing is no place for a cache: it is not made,
+// nor are the folders above $XDG_CACHE_HOME, and the notification goes out
+// without an image.
+TEST_F(NotifyLinuxTest, MakesNoMissingHome) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  ScopedEnv env(server.Env());
+
+  const std::string gone = dir_ / "gone";
+  const EnvChanges cases[] = {
+      {{"HOME", gone}, {"XDG_CACHE_HOME", std::nullopt}},
+      {{"HOME", gone}, {"XDG_CACHE_HOME", gone + "/.cache"}},
+  };
+  for (const EnvChanges& c : cases) {
+    SCOPED_TRACE(c[1].second.value_or("XDG_CACHE_HOME unset"));
+    ScopedEnv home(c);
+    ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
+    EXPECT_FALSE(server.NotifyCalls().back()["hints"].contains("image-path"));
+    EXPECT_NE(access(gone.c_str(), F_OK), 0) << gone << " was made";
+  }
+}
+
+// What a killed run left beside an image is swept when the image is next
+// written; a file of another name stays.
+TEST_F(NotifyLinuxTest, SweepsLeftoverImages) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  ScopedEnv env(server.Env());
+
+  ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
+  const std::string image = server.NotifyCalls()[0]["hints"]["image-path"];
+  const std::string folder = image.substr(0, image.rfind('/'));
+  const std::string leftover =
+      folder + "/." + image.substr(folder.size() + 1) + ".tmp-Ab12Cd";
+  const std::string other = folder + "/notes.txt";
+  test::WriteFile(leftover, AsString(kImage).substr(0, 10), 0600);
+  test::WriteFile(other, "mine\n", 0600);
+  ASSERT_EQ(unlink(image.c_str()), 0);
+
+  ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
+  EXPECT_EQ(ReadFile(image), AsString(kImage));
+  EXPECT_NE(access(leftover.c_str(), F_OK), 0) << leftover << " stayed";
+  EXPECT_EQ(ReadFile(other), "mine\n");
 }
 
 TEST_F(NotifyLinuxTest, OpenFolderIsMadePrivate) {
@@ -283,10 +331,13 @@ TEST_F(NotifyLinuxTest, MakesNothingInAnotherUsersFolder) {
     const char* name;
     bool cacheFolderExists;  // the user's ~/.cache
     bool xdg;                // XDG_CACHE_HOME names the user's cache folder
+    bool rootsCacheFolder;   // ~/.cache is there already, and root's
   } cases[] = {
-      {"home without a cache folder", false, false},
-      {"home with the user's cache folder", true, false},
-      {"XDG_CACHE_HOME of the user's", true, true},
+      {"home without a cache folder", false, false, false},
+      {"home with the user's cache folder", true, false, false},
+      {"XDG_CACHE_HOME of the user's", true, true, false},
+      // The home must be ours too, not only the folder that ours goes in.
+      {"home with a cache folder of root's", true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,7 +346,9 @@ TEST_F(NotifyLinuxTest, MakesNothingInAnotherUsersFolder) {
     ASSERT_EQ(chown(home.path().c_str(), 65534, 65534), 0);
     if (c.cacheFolderExists) {
       test::MakeDirs(cache);
-      ASSERT_EQ(chown(cache.c_str(), 65534, 65534), 0);
+      if (!c.rootsCacheFolder) {
+        ASSERT_EQ(chown(cache.c_str(), 65534, 65534), 0);
+      }
     }
     ScopedEnv env(With(server.Env(),
                        {{"HOME", home.path()},
@@ -309,7 +362,9 @@ TEST_F(NotifyLinuxTest, MakesNothingInAnotherUsersFolder) {
     ASSERT_EQ(calls.size(), before + 1);
     EXPECT_FALSE(calls.back()["hints"].contains("image-path"))
         << calls.back().dump();
-    EXPECT_EQ(OwnedByRoot(home.path()), std::vector<std::string>());
+    EXPECT_EQ(OwnedByRoot(home.path()),
+              c.rootsCacheFolder ? std::vector<std::string>{".cache"}
+                                 : std::vector<std::string>());
   }
 }
 

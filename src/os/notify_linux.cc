@@ -208,41 +208,50 @@ uint64_t Fnv1a64(std::span<const uint8_t> bytes) {
 }
 
 // The folder for our images, made if need be: a directory of ours that
-// nobody else may enter. Folders are made only inside the running user's
-// own: run as root with another user's $HOME (which sudo can leave), the
-// cache would otherwise leave folders of root's in that user's home.
+// nobody else may enter. Only the cache folders themselves are made, inside
+// the running user's own: run as root with another user's $HOME (which sudo
+// can leave), the cache would otherwise leave folders of root's in that
+// user's home, or make a home that is missing.
 Error PrivateCacheFolder(std::string* folder) {
-  std::string base;  // the folder that must be ours
+  std::string base;  // the folder that must be there already, and ours
   std::string cacheHome;
   const char* cache = getenv("XDG_CACHE_HOME");
   const char* home = getenv("HOME");
   if (cache && *cache == '/') {
-    base = cache;
-    cacheHome = cache;
+    cacheHome = CleanPath(cache);
+    // Made if missing, but not the folders above it.
+    base = NearestExisting(cacheHome) == cacheHome ? cacheHome
+                                                   : DirPath(cacheHome);
   } else if (home && *home == '/') {
-    base = home;
     cacheHome = JoinPath(home, ".cache");
+    base = home;
   } else {
     return Error::New(
         "no cache folder: neither $XDG_CACHE_HOME nor $HOME is set");
   }
   std::string dir = JoinPath(cacheHome, kCacheFolder);
-  // The base, or the nearest folder above it where it is missing, and the
-  // nearest folder that exists on the way to ours.
-  for (const std::string& path : {base, dir}) {
-    if (Error err = OwnFolder(NearestExisting(path))) {
+  // The base, and the nearest folder that exists on the way to ours.
+  for (const std::string& path : {base, NearestExisting(dir)}) {
+    if (Error err = OwnFolder(path)) {
       return Error::Wrap("no cache folder", err);
     }
   }
   if (Error err = MakeAllDirs(dir, 0700)) return err;
+  // Looked at and made private through one descriptor: a link put in its
+  // place is not followed.
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Error::Sys("open", dir, errno);
   struct stat st;
-  if (lstat(dir.c_str(), &st) != 0) return Error::Sys("lstat", dir, errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-    return Error::New("cache folder " + dir + " is not a directory of ours");
+  Error err;
+  if (fstat(fd, &st) != 0) {
+    err = Error::Sys("stat", dir, errno);
+  } else if (st.st_uid != geteuid()) {
+    err = Error::New("cache folder " + dir + " is not a directory of ours");
+  } else if ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
+    err = Error::Sys("chmod", dir, errno);
   }
-  if ((st.st_mode & 07777) != 0700 && chmod(dir.c_str(), 0700) != 0) {
-    return Error::Sys("chmod", dir, errno);
-  }
+  close(fd);
+  if (err) return err;
   *folder = dir;
   return Error();
 }
@@ -284,17 +293,10 @@ Error CacheImage(std::span<const uint8_t> image, std::string* path) {
   }
 
   // Written aside and renamed into place, so a server never reads half an
-  // image, and two runs at once both end with a whole one.
-  std::string temp = JoinPath(dir, std::string(".") + name + ".XXXXXX");
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Error::Sys("create", temp, errno);
-  Error err = WriteAll(fd, temp, image.data(), image.size());
-  if (close(fd) != 0 && !err) err = Error::Sys("close", temp, errno);
-  if (!err && rename(temp.c_str(), target.c_str()) != 0) {
-    err = Error::Sys("rename", temp, errno);
-  }
-  if (err) {
-    unlink(temp.c_str());
+  // image, and two runs at once both end with a whole one; what killed runs
+  // left aside is swept first.
+  if (Error err =
+          ReplaceFileContent(target, image.data(), image.size(), 0600)) {
     return err;
   }
   *path = target;
