@@ -1,12 +1,12 @@
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
-#include <errno.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -449,29 +449,52 @@ TEST(NotifyLinuxErrorTest, UnreachableBusFails) {
   EXPECT_EQ(test::OpenDescriptors(), fds);
 }
 
-// Only unix-socket entries of a bus address are used. A "tcp:" host name
-// would be resolved inside the bus library's start, beyond the time bound:
-// a resolver that never answers held the notification for ten seconds. Run
-// in a child with its own mounts, whose resolver is a local socket that
-// takes the questions and never answers; it must never be asked.
-TEST(NotifyLinuxErrorTest, UsesOnlyUnixSocketAddresses) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root for a private mount namespace and port 53";
+// Moves this process into mount and network namespaces of its own, where
+// names are looked up only through the resolver named in `resolvConf` (its
+// `nsswitch`), and returns a UDP socket on port 53 of the loopback
+// interface, which takes questions and never answers; -1 when this cannot
+// be done here.
+int PrivateResolver(const std::string& resolvConf,
+                    const std::string& nsswitch) {
+  if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND,
+            nullptr) != 0 ||
+      mount(nsswitch.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND,
+            nullptr) != 0) {
+    return -1;
   }
   int resolver = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(resolver, 0);
+  if (resolver < 0) return -1;
+  // A new network's loopback interface starts down.
+  ifreq lo = {};
+  std::strcpy(lo.ifr_name, "lo");
   sockaddr_in at = {};
   at.sin_family = AF_INET;
   at.sin_port = htons(53);
-  ASSERT_EQ(inet_pton(AF_INET, "127.77.0.1", &at.sin_addr), 1);
-  if (bind(resolver, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
-    int why = errno;
-    close(resolver);
-    GTEST_SKIP() << "cannot take 127.77.0.1:53: " << std::strerror(why);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (ioctl(resolver, SIOCGIFFLAGS, &lo) != 0) return -1;
+  lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+  if (ioctl(resolver, SIOCSIFFLAGS, &lo) != 0 ||
+      bind(resolver, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    return -1;
+  }
+  return resolver;
+}
+
+// Only unix-socket entries of a bus address are used. A "tcp:" host name
+// would be resolved inside the bus library's start, beyond the time bound:
+// a resolver that never answers held the notification for ten seconds. Run
+// in a child with its own mounts and network, whose resolver is a local
+// socket that takes the questions and never answers; it must never be
+// asked.
+TEST(NotifyLinuxErrorTest, UsesOnlyUnixSocketAddresses) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root for private mount and network namespaces";
   }
   TempDir dir;
   test::WriteFile(dir / "resolv.conf",
-                  "nameserver 127.77.0.1\noptions timeout:5 attempts:2\n");
+                  "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n");
   test::WriteFile(dir / "nsswitch.conf", "hosts: dns\n");
 
   const std::string missing = "unix:path=" + (dir / "no-bus");
@@ -487,18 +510,12 @@ TEST(NotifyLinuxErrorTest, UsesOnlyUnixSocketAddresses) {
       {"tcp:host=bus.folioswitch.test,port=7;" + missing,
        "connect to the session bus: no such file or directory"},
   };
-  const std::string messages = dir / "messages";
+  const std::string report = dir / "report";
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount((dir / "resolv.conf").c_str(), "/etc/resolv.conf", nullptr,
-              MS_BIND, nullptr) != 0 ||
-        mount((dir / "nsswitch.conf").c_str(), "/etc/nsswitch.conf", nullptr,
-              MS_BIND, nullptr) != 0) {
-      _exit(3);
-    }
+    int resolver = PrivateResolver(dir / "resolv.conf", dir / "nsswitch.conf");
+    if (resolver < 0) _exit(3);
     std::string all;
     for (const auto& c : cases) {
       setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1);
@@ -507,7 +524,11 @@ TEST(NotifyLinuxErrorTest, UsesOnlyUnixSocketAddresses) {
                  .message() +
              "\n";
     }
-    int fd = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    char question[512];
+    if (recv(resolver, question, sizeof question, MSG_DONTWAIT) >= 0) {
+      all += "the resolver was asked for a name\n";
+    }
+    int fd = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     bool written = fd >= 0 && write(fd, all.data(), all.size()) ==
                                   static_cast<ssize_t>(all.size());
     _exit(written ? 0 : 1);
@@ -515,17 +536,12 @@ TEST(NotifyLinuxErrorTest, UsesOnlyUnixSocketAddresses) {
   int status;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
-    close(resolver);
-    GTEST_SKIP() << "no private mounts with their own resolver here";
+    GTEST_SKIP() << "no private mounts and network with a resolver here";
   }
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   std::string want;
   for (const auto& c : cases) want += c.message + "\n";
-  EXPECT_EQ(ReadFile(messages), want);
-  char question[512];
-  EXPECT_EQ(recv(resolver, question, sizeof question, MSG_DONTWAIT), -1)
-      << "the resolver was asked for a name";
-  close(resolver);
+  EXPECT_EQ(ReadFile(report), want);
 }
 
 // A socket that takes the connection but never speaks: the bound covers
