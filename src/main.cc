@@ -9,6 +9,7 @@
 #include "open_document.h"
 #include "os/document_events.h"
 #include "os/notify.h"
+#include "os/signals.h"
 #include "register_mac.h"
 #include "util/flags.h"
 #include "util/logger.h"
@@ -83,6 +84,9 @@ static int RunRoad(int argc, char** argv) {
   return 0;
 }
 
-int Main(int argc, char** argv) { return FinishOutput(RunRoad(argc, argv)); }
+int Main(int argc, char** argv) {
+  IgnoreBrokenPipeSignal();
+  return FinishOutput(RunRoad(argc, argv));
+}
 
 }  // namespace fsw

@@ -1,6 +1,7 @@
 // The command front end, through the built program: what it prints on each
 // channel and the status it ends with.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "test_util.h"
@@ -179,11 +180,18 @@ TEST(CliTest, UsageNamesTheProgramAsInvoked) {
   }
 }
 
+// Standard output on the pipe "pipe" in the working directory, whose one
+// reader (the shell's descriptor 3, open for both reading and writing so
+// that opening the writer does not wait) is closed before the program runs:
+// a pipe whose reader has gone, with no race.
+constexpr char kReaderGone[] = "3<>pipe 4>pipe 3<&- >&4 4>&-";
+
 // Output that cannot be written fails the run with one line saying why; a
 // road that writes nothing to standard output is not affected.
 TEST(CliTest, LostOutputIsAFailure) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
   test::TempDir tmp;
+  ASSERT_EQ(mkfifo((tmp / "pipe").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     std::string redirect;
@@ -196,6 +204,13 @@ TEST(CliTest, LostOutputIsAFailure) {
       {{"-unregister"}, ">&-",
        "<ts> could not write to standard output: bad file descriptor\n", 1},
       {{}, ">/dev/full",
+       "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> "
+       "Options:\n" + std::string(test::kOptionListing),
+       0},
+      // Not killed by SIGPIPE (status 141, nothing said): the write fails.
+      {{"-unregister"}, kReaderGone,
+       "<ts> could not write to standard output: broken pipe\n", 1},
+      {{}, kReaderGone,
        "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> "
        "Options:\n" + std::string(test::kOptionListing),
        0},

@@ -4,6 +4,7 @@
 // is what a user meets: standard output, standard error, the exit status, the
 // command handed to `open`, and the desktop notifications.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +93,12 @@ class SimulatedMac {
   void AddFile(const std::string& path, const std::string& data) {
     test::MakeDirs(tree() + path.substr(0, path.rfind('/')));
     test::WriteFile(tree() + path, data);
+  }
+
+  // A named pipe on the simulated Mac.
+  void AddFifo(const std::string& path) {
+    test::MakeDirs(tree() + path.substr(0, path.rfind('/')));
+    ASSERT_EQ(mkfifo((tree() + path).c_str(), 0600), 0) << path;
   }
 
   // Runs the program with `args`, in `cwd`, with the environment of a user
@@ -371,11 +378,12 @@ class DesktopTest : public testing::Test {
 
   // Runs the program on `mac` with the desktop started.
   test::RunResult Run(SimulatedMac& mac, const std::vector<std::string>& args,
-                      const std::string& cwd = "/") {
-    if (!server_) return mac.Run(args, cwd, {});
+                      const std::string& cwd = "/",
+                      const std::string& redirect = "") {
+    if (!server_) return mac.Run(args, cwd, {}, {}, redirect);
     return mac.Run(args, cwd,
                    {"DBUS_SESSION_BUS_ADDRESS=" + server_->busAddress()},
-                   {server_->folder()});
+                   {server_->folder()}, redirect);
   }
 
   std::optional<test::NotificationServer> server_;
@@ -464,6 +472,28 @@ TEST_F(E2eServerTest, NoNotificationOnOtherRoads) {
   }
   EXPECT_EQ(server_->NotifyCalls(), nlohmann::json::array());
   EXPECT_EQ(server_->History(), nlohmann::json::array());
+}
+
+// Standard output a pipe whose reader has gone (`folioswitch doc.indd |
+// true`, once true has ended): the document is handed over and the one
+// notification shown as usual, then the lost lines end the run as a failure
+// with one line saying why, instead of a silent death by SIGPIPE.
+TEST_F(E2eServerTest, ReaderThatHasGone) {
+  SimulatedMac mac(Mac{kReleases});
+  mac.AddFile(kDoc, test::Document(19));
+  // Its one reader, opened with the writer so that opening does not wait,
+  // is closed before the program starts.
+  mac.AddFifo("/pipe");
+  test::RunResult r = Run(mac, {kDoc}, "/", "3<>/pipe 4>/pipe 3<&- >&4 4>&-");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(test::MaskTimestamps(r.err),
+            "<ts> could not write to standard output: broken pipe\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(mac.OpenArgs(),
+            (std::vector<std::string>{"-a", App("2025"), kDoc}));
+  Shown shown{"Open", "road.indd opened in InDesign 2025", false};
+  std::string image = ExpectNotifyCall(server_->NotifyCalls(), shown);
+  ExpectShown(server_->History(), shown, image);
 }
 
 // The document is handed over but its lines are lost: a failure, with one

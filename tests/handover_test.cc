@@ -439,6 +439,7 @@ TEST(BundleExecutableTest, TellsABundlesExecutableByItsPath) {
       {"/a/folioswitch.app/Contents/Resources/folioswitch", false},
       {"/a/folioswitch/Contents/MacOS/folioswitch", false},
       {"/a/.app/Contents/MacOS/folioswitch", false},
+      {"/a/folioswitchapp/Contents/MacOS/x", false},
       {"/a/folioswitch.app/MacOS/folioswitch", false},
       {"/Contents/MacOS/folioswitch", false},
   };

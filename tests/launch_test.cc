@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,6 +16,7 @@
 #include "open_document.h"
 #include "util/path.h"
 #include "os/process.h"
+#include "os/signals.h"
 #include "test_util.h"
 
 namespace fsw {
@@ -63,7 +65,7 @@ TEST(SelectVersionToLaunch, Choice) {
 
 // A stand-in for the system's `open`: it records what it was given in
 // `rec`, creates rec/ready holding its process id, then waits for
-// rec/release (for a minute at most, should a test die before it).
+// rec/release (for two minutes at most, should a test die before it).
 // The shell looks at its own descriptors 0 to 2 before it redirects any;
 // `ls` lists what it inherited from the shell plus its own listing.
 std::string StandInScript(const std::string& rec) {
@@ -79,7 +81,7 @@ std::string StandInScript(const std::string& rec) {
          "ls /dev/fd > \"$rec/fds\"\n"
          "echo $$ > \"$rec/ready.tmp\" && mv \"$rec/ready.tmp\" \"$rec/ready\"\n"
          "i=0\n"
-         "while [ ! -e \"$rec/release\" ] && [ $i -lt 1200 ]; do\n"
+         "while [ ! -e \"$rec/release\" ] && [ $i -lt 2400 ]; do\n"
          "  sleep 0.05; i=$((i + 1))\n"
          "done\n";
 }
@@ -96,9 +98,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Waits until `path` exists; false after a minute without it.
+// Waits until `path` exists; false after two minutes without it.
 bool AwaitFile(const std::string& path) {
-  for (int i = 0; i < 6000; ++i) {
+  for (int i = 0; i < 12000; ++i) {
     if (access(path.c_str(), F_OK) == 0) return true;
     timespec pause = {0, 10 * 1000 * 1000};
     nanosleep(&pause, nullptr);
@@ -262,9 +264,9 @@ TEST(WaitProcess, StatusAndTimeout) {
     int timeoutMs;
     std::string message;
   } cases[] = {
-      {"exit 0", 60000, ""},
-      {"exit 3", 60000, "exit status 3"},
-      {"kill -TERM $$", 60000, "killed by signal 15"},
+      {"exit 0", 120000, ""},
+      {"exit 3", 120000, "exit status 3"},
+      {"kill -TERM $$", 120000, "killed by signal 15"},
       {"exec sleep 60", 50, "timed out after 50 ms"},
   };
   for (const auto& c : cases) {
@@ -276,6 +278,19 @@ TEST(WaitProcess, StatusAndTimeout) {
     // Reaped in every case, also after the timeout.
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
   }
+}
+
+// The program ignores SIGPIPE; what it starts must not inherit that, or a
+// child writing into a pipe whose reader has gone would run on instead of
+// ending as programs are written to expect.
+TEST(StartProcess, ChildGetsTheDefaultSigpipe) {
+  IgnoreBrokenPipeSignal();
+  pid_t pid;
+  Error err = StartProcess("/bin/sh", {"sh", "-c", "kill -PIPE $$"}, &pid);
+  signal(SIGPIPE, SIG_DFL);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(WaitProcess(pid, 120000).message(),
+            "killed by signal " + std::to_string(SIGPIPE));
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -180,9 +187,11 @@ TEST_F(NotifyLinuxTest, ImageFileIsNamedByContent) {
   EXPECT_EQ(ReadFile(other), AsString(kOtherImage));
 
   // A torn file under the image's name is replaced by a whole one, and so
-  // is a file of the right size with other bytes.
-  for (const std::string& wrong : {AsString(kImage).substr(0, 10),
-                                   AsString(kOtherImage)}) {
+  // are a file of the right size with other bytes and one that holds the
+  // image and more.
+  for (const std::string& wrong :
+       {AsString(kImage).substr(0, 10), AsString(kOtherImage),
+        AsString(kImage) + "trailing bytes"}) {
     test::WriteFile(first, wrong, 0600);
     ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
     EXPECT_EQ(ReadFile(first), AsString(kImage));
@@ -206,12 +215,58 @@ TEST_F(NotifyLinuxTest, CacheFolderFollowsXdgRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cache.value_or("(unset)"));
     test::RemoveAll(dir_ / "home");
+    test::MakeDirs(dir_ / "home");
     ScopedEnv cache({{"XDG_CACHE_HOME", c.cache}});
     ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
     std::string image = server.NotifyCalls().back()["hints"]["image-path"];
     EXPECT_EQ(image.substr(0, c.folder.size() + 1), c.folder + "/");
     EXPECT_EQ(ModeOf(c.folder), 0700u);
   }
+}
+
+// A home folder that is missing is no place for a cache: it is not made,
+// nor are the folders above $XDG_CACHE_HOME, and the notification goes out
+// without an image.
+TEST_F(NotifyLinuxTest, MakesNoMissingHome) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  ScopedEnv env(server.Env());
+
+  const std::string gone = dir_ / "gone";
+  const EnvChanges cases[] = {
+      {{"HOME", gone}, {"XDG_CACHE_HOME", std::nullopt}},
+      {{"HOME", gone}, {"XDG_CACHE_HOME", gone + "/.cache"}},
+  };
+  for (const EnvChanges& c : cases) {
+    SCOPED_TRACE(c[1].second.value_or("XDG_CACHE_HOME unset"));
+    ScopedEnv home(c);
+    ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
+    EXPECT_FALSE(server.NotifyCalls().back()["hints"].contains("image-path"));
+    EXPECT_NE(access(gone.c_str(), F_OK), 0) << gone << " was made";
+  }
+}
+
+// What a killed run left beside an image is swept when the image is next
+// written; a file of another name stays.
+TEST_F(NotifyLinuxTest, SweepsLeftoverImages) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  ScopedEnv env(server.Env());
+
+  ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
+  const std::string image = server.NotifyCalls()[0]["hints"]["image-path"];
+  const std::string folder = image.substr(0, image.rfind('/'));
+  const std::string leftover =
+      folder + "/." + image.substr(folder.size() + 1) + ".tmp-Ab12Cd";
+  const std::string other = folder + "/notes.txt";
+  test::WriteFile(leftover, AsString(kImage).substr(0, 10), 0600);
+  test::WriteFile(other, "mine\n", 0600);
+  ASSERT_EQ(unlink(image.c_str()), 0);
+
+  ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
+  EXPECT_EQ(ReadFile(image), AsString(kImage));
+  EXPECT_NE(access(leftover.c_str(), F_OK), 0) << leftover << " stayed";
+  EXPECT_EQ(ReadFile(other), "mine\n");
 }
 
 TEST_F(NotifyLinuxTest, OpenFolderIsMadePrivate) {
@@ -276,10 +331,13 @@ TEST_F(NotifyLinuxTest, MakesNothingInAnotherUsersFolder) {
     const char* name;
     bool cacheFolderExists;  // the user's ~/.cache
     bool xdg;                // XDG_CACHE_HOME names the user's cache folder
+    bool rootsCacheFolder;   // ~/.cache is there already, and root's
   } cases[] = {
-      {"home without a cache folder", false, false},
-      {"home with the user's cache folder", true, false},
-      {"XDG_CACHE_HOME of the user's", true, true},
+      {"home without a cache folder", false, false, false},
+      {"home with the user's cache folder", true, false, false},
+      {"XDG_CACHE_HOME of the user's", true, true, false},
+      // The home must be ours too, not only the folder that ours goes in.
+      {"home with a cache folder of root's", true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,7 +346,9 @@ TEST_F(NotifyLinuxTest, MakesNothingInAnotherUsersFolder) {
     ASSERT_EQ(chown(home.path().c_str(), 65534, 65534), 0);
     if (c.cacheFolderExists) {
       test::MakeDirs(cache);
-      ASSERT_EQ(chown(cache.c_str(), 65534, 65534), 0);
+      if (!c.rootsCacheFolder) {
+        ASSERT_EQ(chown(cache.c_str(), 65534, 65534), 0);
+      }
     }
     ScopedEnv env(With(server.Env(),
                        {{"HOME", home.path()},
@@ -302,7 +362,9 @@ TEST_F(NotifyLinuxTest, MakesNothingInAnotherUsersFolder) {
     ASSERT_EQ(calls.size(), before + 1);
     EXPECT_FALSE(calls.back()["hints"].contains("image-path"))
         << calls.back().dump();
-    EXPECT_EQ(OwnedByRoot(home.path()), std::vector<std::string>());
+    EXPECT_EQ(OwnedByRoot(home.path()),
+              c.rootsCacheFolder ? std::vector<std::string>{".cache"}
+                                 : std::vector<std::string>());
   }
 }
 
@@ -385,6 +447,101 @@ TEST(NotifyLinuxErrorTest, UnreachableBusFails) {
   EXPECT_EQ(err.message(),
             "connect to the session bus: no such file or directory");
   EXPECT_EQ(test::OpenDescriptors(), fds);
+}
+
+// Moves this process into mount and network namespaces of its own, where
+// names are looked up only through the resolver named in `resolvConf` (its
+// `nsswitch`), and returns a UDP socket on port 53 of the loopback
+// interface, which takes questions and never answers; -1 when this cannot
+// be done here.
+int PrivateResolver(const std::string& resolvConf,
+                    const std::string& nsswitch) {
+  if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND,
+            nullptr) != 0 ||
+      mount(nsswitch.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND,
+            nullptr) != 0) {
+    return -1;
+  }
+  int resolver = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (resolver < 0) return -1;
+  // A new network's loopback interface starts down.
+  ifreq lo = {};
+  std::strcpy(lo.ifr_name, "lo");
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(53);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (ioctl(resolver, SIOCGIFFLAGS, &lo) != 0) return -1;
+  lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+  if (ioctl(resolver, SIOCSIFFLAGS, &lo) != 0 ||
+      bind(resolver, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    return -1;
+  }
+  return resolver;
+}
+
+// Only unix-socket entries of a bus address are used. A "tcp:" host name
+// would be resolved inside the bus library's start, beyond the time bound:
+// a resolver that never answers held the notification for ten seconds. Run
+// in a child with its own mounts and network, whose resolver is a local
+// socket that takes the questions and never answers; it must never be
+// asked.
+TEST(NotifyLinuxErrorTest, UsesOnlyUnixSocketAddresses) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root for private mount and network namespaces";
+  }
+  TempDir dir;
+  test::WriteFile(dir / "resolv.conf",
+                  "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n");
+  test::WriteFile(dir / "nsswitch.conf", "hosts: dns\n");
+
+  const std::string missing = "unix:path=" + (dir / "no-bus");
+  const struct {
+    std::string address;
+    std::string message;
+  } cases[] = {
+      {"tcp:host=bus.folioswitch.test,port=7",
+       "no session bus: DBUS_SESSION_BUS_ADDRESS names no unix socket"},
+      {"unixexec:path=/bin/true",
+       "no session bus: DBUS_SESSION_BUS_ADDRESS names no unix socket"},
+      // The unix socket of a list is tried, the name before it is not.
+      {"tcp:host=bus.folioswitch.test,port=7;" + missing,
+       "connect to the session bus: no such file or directory"},
+  };
+  const std::string report = dir / "report";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int resolver = PrivateResolver(dir / "resolv.conf", dir / "nsswitch.conf");
+    if (resolver < 0) _exit(3);
+    std::string all;
+    for (const auto& c : cases) {
+      setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1);
+      all += NewDesktopNotifier("Folioswitch")
+                 ->Notify("Open", "x", kImage, false)
+                 .message() +
+             "\n";
+    }
+    char question[512];
+    if (recv(resolver, question, sizeof question, MSG_DONTWAIT) >= 0) {
+      all += "the resolver was asked for a name\n";
+    }
+    int fd = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    bool written = fd >= 0 && write(fd, all.data(), all.size()) ==
+                                  static_cast<ssize_t>(all.size());
+    _exit(written ? 0 : 1);
+  }
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+    GTEST_SKIP() << "no private mounts and network with a resolver here";
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string want;
+  for (const auto& c : cases) want += c.message + "\n";
+  EXPECT_EQ(ReadFile(report), want);
 }
 
 // A socket that takes the connection but never speaks: the bound covers

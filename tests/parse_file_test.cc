@@ -122,13 +122,14 @@ TEST(ParseFileTest, ReadsOnlyTheHeaderFromAPipe) {
 
 // The message getInDesignVersion gives for `path`, from a child that the
 // alarm ends if the reader waits (on a pipe nobody writes to, say), so that
-// such a wait fails the test instead of hanging it.
-std::string MessageWithin10Seconds(const std::string& path) {
+// such a wait fails the test instead of hanging it. The bound is only for a
+// hang: generous, so that a loaded machine never reaches it.
+std::string MessageWithinTwoMinutes(const std::string& path) {
   test::TempDir tmp;
   const std::string result = tmp / "message";
   pid_t pid = fork();
   if (pid == 0) {
-    alarm(10);
+    alarm(120);
     uint32_t major;
     std::string message = getInDesignVersion(path, &major).message();
     int fd = open(result.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -175,7 +176,7 @@ TEST(ParseFileTest, PipesEndAtOnce) {
            ": resource temporarily unavailable"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MessageWithin10Seconds(c.path), c.message) << c.name;
+    EXPECT_EQ(MessageWithinTwoMinutes(c.path), c.message) << c.name;
   }
   for (int fd : {empty[0], empty[1], part[0], part[1]}) close(fd);
 }

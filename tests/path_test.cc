@@ -80,10 +80,14 @@ TEST_F(WorkingDirTest, AbsoluteKeepsLinksAndCleans) {
   ASSERT_FALSE(AbsolutePath("/x/./y//", &abs));
   EXPECT_EQ(abs, "/x/y");
 
-  // A $PWD naming another folder is not believed.
-  setenv("PWD", tmp.path().c_str(), 1);
-  ASSERT_FALSE(AbsolutePath("doc.indd", &abs));
-  EXPECT_EQ(abs, tmp / "real/sub/doc.indd");
+  // A $PWD naming another folder is not believed, nor a relative one,
+  // although "." names the working directory itself.
+  for (const char* pwd : {tmp.path().c_str(), ".", "../sub"}) {
+    SCOPED_TRACE(std::string("PWD=") + pwd);
+    setenv("PWD", pwd, 1);
+    ASSERT_FALSE(AbsolutePath("doc.indd", &abs));
+    EXPECT_EQ(abs, tmp / "real/sub/doc.indd");
+  }
 }
 
 TEST_F(WorkingDirTest, DeletedWorkingDirectory) {

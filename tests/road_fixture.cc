@@ -57,7 +57,7 @@ void StandInOpen(const std::string& bin, const std::string& record) {
 
 std::vector<std::string> OpenCalls(const std::string& record, size_t calls) {
   std::vector<std::string> names = Records(record);
-  for (int i = 0; i < 1000 && names.size() < calls; ++i) {
+  for (int i = 0; i < 12000 && names.size() < calls; ++i) {
     usleep(10 * 1000);
     names = Records(record);
   }

@@ -38,7 +38,7 @@ class RecordingNotifier : public Notifier {
 void StandInOpen(const std::string& bin, const std::string& record);
 
 // The arguments of the stand-in's calls recorded in `record`, sorted. Waits
-// (up to ten seconds) until there are `calls` of them, since `open` runs on
+// (up to two minutes) until there are `calls` of them, since `open` runs on
 // after the road has returned.
 std::vector<std::string> OpenCalls(const std::string& record, size_t calls);
 

@@ -117,17 +117,50 @@ std::string EscapeAddressValue(const std::string& value) {
   return out;
 }
 
-// The session bus's address, found where sd-bus itself would look, or ""
-// when there is no session bus. Looking opens nothing.
-std::string SessionBusAddress() {
-  const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return address;
+// The unix-socket entries of a bus address (entries are separated by ";"),
+// in their order. Desktop sessions use nothing else, and the other kinds
+// would escape the time bound: a "tcp:" host name is resolved inside
+// sd_bus_start, which a resolver that never answers holds for ten seconds,
+// and "unixexec:" starts a program.
+std::string UnixSocketEntries(std::string_view address) {
+  std::string kept;
+  for (;;) {
+    size_t end = address.find(';');
+    std::string_view entry = address.substr(0, end);
+    if (entry.starts_with("unix:")) {
+      if (!kept.empty()) kept += ';';
+      kept += entry;
+    }
+    if (end == std::string_view::npos) break;
+    address.remove_prefix(end + 1);
+  }
+  return kept;
+}
+
+// The session bus's address, found where sd-bus itself would look; an error
+// when there is no session bus we would use. Looking opens nothing.
+Error SessionBusAddress(std::string* address) {
+  const char* given = getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (given && *given) {
+    *address = UnixSocketEntries(given);
+    if (address->empty()) {
+      return Error::New(
+          "no session bus: DBUS_SESSION_BUS_ADDRESS names no unix socket");
+    }
+    return Error();
+  }
   const char* runtime = getenv("XDG_RUNTIME_DIR");
-  if (!runtime || *runtime != '/') return "";
-  std::string socket = JoinPath(runtime, "bus");
+  std::string socket =
+      runtime && *runtime == '/' ? JoinPath(runtime, "bus") : "";
   struct stat st;
-  if (stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return "";
-  return "unix:path=" + EscapeAddressValue(socket);
+  if (socket.empty() || stat(socket.c_str(), &st) != 0 ||
+      !S_ISSOCK(st.st_mode)) {
+    return Error::New(
+        "no session bus: DBUS_SESSION_BUS_ADDRESS is not set and there is no "
+        "$XDG_RUNTIME_DIR/bus");
+  }
+  *address = "unix:path=" + EscapeAddressValue(socket);
+  return Error();
 }
 
 // `text` with every byte that does not belong to well-formed UTF-8 replaced
@@ -175,41 +208,50 @@ uint64_t Fnv1a64(std::span<const uint8_t> bytes) {
 }
 
 // The folder for our images, made if need be: a directory of ours that
-// nobody else may enter. Folders are made only inside the running user's
-// own: run as root with another user's $HOME (which sudo can leave), the
-// cache would otherwise leave folders of root's in that user's home.
+// nobody else may enter. Only the cache folders themselves are made, inside
+// the running user's own: run as root with another user's $HOME (which sudo
+// can leave), the cache would otherwise leave folders of root's in that
+// user's home, or make a home that is missing.
 Error PrivateCacheFolder(std::string* folder) {
-  std::string base;  // the folder that must be ours
+  std::string base;  // the folder that must be there already, and ours
   std::string cacheHome;
   const char* cache = getenv("XDG_CACHE_HOME");
   const char* home = getenv("HOME");
   if (cache && *cache == '/') {
-    base = cache;
-    cacheHome = cache;
+    cacheHome = CleanPath(cache);
+    // Made if missing, but not the folders above it.
+    base = NearestExisting(cacheHome) == cacheHome ? cacheHome
+                                                   : DirPath(cacheHome);
   } else if (home && *home == '/') {
-    base = home;
     cacheHome = JoinPath(home, ".cache");
+    base = home;
   } else {
     return Error::New(
         "no cache folder: neither $XDG_CACHE_HOME nor $HOME is set");
   }
   std::string dir = JoinPath(cacheHome, kCacheFolder);
-  // The base, or the nearest folder above it where it is missing, and the
-  // nearest folder that exists on the way to ours.
-  for (const std::string& path : {base, dir}) {
-    if (Error err = OwnFolder(NearestExisting(path))) {
+  // The base, and the nearest folder that exists on the way to ours.
+  for (const std::string& path : {base, NearestExisting(dir)}) {
+    if (Error err = OwnFolder(path)) {
       return Error::Wrap("no cache folder", err);
     }
   }
   if (Error err = MakeAllDirs(dir, 0700)) return err;
+  // Looked at and made private through one descriptor: a link put in its
+  // place is not followed.
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Error::Sys("open", dir, errno);
   struct stat st;
-  if (lstat(dir.c_str(), &st) != 0) return Error::Sys("lstat", dir, errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-    return Error::New("cache folder " + dir + " is not a directory of ours");
+  Error err;
+  if (fstat(fd, &st) != 0) {
+    err = Error::Sys("stat", dir, errno);
+  } else if (st.st_uid != geteuid()) {
+    err = Error::New("cache folder " + dir + " is not a directory of ours");
+  } else if ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
+    err = Error::Sys("chmod", dir, errno);
   }
-  if ((st.st_mode & 07777) != 0700 && chmod(dir.c_str(), 0700) != 0) {
-    return Error::Sys("chmod", dir, errno);
-  }
+  close(fd);
+  if (err) return err;
   *folder = dir;
   return Error();
 }
@@ -251,17 +293,10 @@ Error CacheImage(std::span<const uint8_t> image, std::string* path) {
   }
 
   // Written aside and renamed into place, so a server never reads half an
-  // image, and two runs at once both end with a whole one.
-  std::string temp = JoinPath(dir, std::string(".") + name + ".XXXXXX");
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Error::Sys("create", temp, errno);
-  Error err = WriteAll(fd, temp, image.data(), image.size());
-  if (close(fd) != 0 && !err) err = Error::Sys("close", temp, errno);
-  if (!err && rename(temp.c_str(), target.c_str()) != 0) {
-    err = Error::Sys("rename", temp, errno);
-  }
-  if (err) {
-    unlink(temp.c_str());
+  // image, and two runs at once both end with a whole one; what killed runs
+  // left aside is swept first.
+  if (Error err =
+          ReplaceFileContent(target, image.data(), image.size(), 0600)) {
     return err;
   }
   *path = target;
@@ -311,12 +346,8 @@ class DesktopNotifier : public Notifier {
 Error DesktopNotifier::Notify(const std::string& title,
                               const std::string& message,
                               std::span<const uint8_t> image, bool alertSound) {
-  std::string address = SessionBusAddress();
-  if (address.empty()) {
-    return Error::New(
-        "no session bus: DBUS_SESSION_BUS_ADDRESS is not set and there is no "
-        "$XDG_RUNTIME_DIR/bus");
-  }
+  std::string address;
+  if (Error err = SessionBusAddress(&address)) return err;
   if (!library_) {
     if (Error err = LoadSdBus(&library_, &lib_)) return err;
   }

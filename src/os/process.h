@@ -19,7 +19,8 @@ Error LookPath(const std::string& file, std::string* path);
 
 // Starts the program at `path` with `argv` (argv[0] included), the inherited
 // environment and working directory, and /dev/null as standard input, output
-// and error. No other descriptor is inherited. Does not wait. On failure:
+// and error. No other descriptor is inherited, and SIGPIPE has its default
+// disposition even where this program ignores it. Does not wait. On failure:
 // "fork/exec <path>: <reason>".
 Error StartProcess(const std::string& path,
                    const std::vector<std::string>& argv, pid_t* pid);
