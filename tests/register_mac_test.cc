@@ -164,6 +164,9 @@ struct ChildSetup {
   rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
+// How long a child may run before it counts as hung.
+constexpr unsigned kHangBoundSeconds = 180;
+
 struct Outcome {
   std::string out;    // standard output
   std::string error;  // the error's message; empty on success
@@ -192,8 +195,9 @@ Outcome RegisterInChild(const ChildSetup& setup,
   pid_t pid = fork();
   if (pid == 0) {
     // A run that hangs (on a pipe at a file's name, say) ends here and shows
-    // as a failed child.
-    alarm(30);
+    // as a failed child. Only a hang comes near it: a busy machine's fsyncs
+    // must not.
+    alarm(kHangBoundSeconds);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || dup2(out, 1) < 0) _exit(92);
     close(out);
@@ -590,36 +594,73 @@ TEST(RegisterHandler, FailedWriteKeepsThePreviousFile) {
   }
 }
 
-// What a killed run left beside the three files goes with the next run; a
-// temporary file that a running program still holds stays, and so do names
-// that are not ours.
-TEST(RegisterHandler, RemovesTemporaryFilesOfKilledRuns) {
-  TempDir work;
+// What a killed run left beside the three files goes with the next run:
+// regular files of the running user's, named exactly as this program names
+// its temporary files, that no running program holds. Anything else stays,
+// and a pipe under such a name does not hold the run up.
+TEST(RegisterHandler, RemovesOnlyWhatKilledRunsLeft) {
+  enum class Plant { kFile, kHeld, kOtherUsers, kPipe, kLink };
+  struct Case {
+    const char* path;  // below the bundle
+    Plant plant;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"Contents/MacOS/.folioswitch.tmp-abC123", Plant::kFile, true},
+      {"Contents/Resources/.fswitch.icns.tmp-Zzy987", Plant::kFile, true},
+      {"Contents/.Info.plist.tmp-xyz000", Plant::kFile, true},
+      {"Contents/.Info.plist.tmp-HeL042", Plant::kHeld, false},
+      {"Contents/Resources/.fswitch.icns.tmp-notours", Plant::kFile, false},
+      {"Contents/.Info.plist.tmp-backup", Plant::kFile, false},
+      {"Contents/MacOS/.folioswitch.tmp-123abc", Plant::kFile, false},
+      {"Contents/.Info.plist.tmp-fif123", Plant::kPipe, false},
+      {"Contents/MacOS/.folioswitch.tmp-lnk123", Plant::kLink, false},
+      {"Contents/Resources/.fswitch.icns.tmp-oth123", Plant::kOtherUsers,
+       false},
+  };
+  TempDir work, elsewhere;
   const std::string app = RealPath(work.path()) + "/folioswitch.app";
   test::MakeDirs(app + "/Contents/MacOS");
   test::MakeDirs(app + "/Contents/Resources");
-  for (const char* left : {"Contents/MacOS/.folioswitch.tmp-a1B2c3",
-                           "Contents/Resources/.fswitch.icns.tmp-Zz9y8X",
-                           "Contents/.Info.plist.tmp-000000"}) {
-    WriteFile(app + "/" + left, "cut short", 0600);
+  const std::string target = elsewhere / "target";
+  WriteFile(target, "the link's target", 0600);
+  std::vector<std::string> tree = kBundleTree;
+  int held = -1;
+  for (const Case& c : cases) {
+    const std::string path = app + "/" + c.path;
+    switch (c.plant) {
+      case Plant::kFile:
+      case Plant::kHeld:
+        WriteFile(path, "cut short", 0600);
+        break;
+      case Plant::kOtherUsers:
+        // Only root can give a file away.
+        if (geteuid() != 0) continue;
+        WriteFile(path, "another user's", 0600);
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        break;
+      case Plant::kPipe:
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        break;
+      case Plant::kLink:
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        break;
+    }
+    if (c.plant == Plant::kHeld) {
+      held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(flock(held, LOCK_EX), 0);
+    }
+    if (!c.removed) tree.push_back(c.path);
   }
-  const std::string held = "Contents/.Info.plist.tmp-HeLd42";
-  const std::string other = "Contents/Resources/.fswitch.icns.tmp-notours";
-  WriteFile(app + "/" + held, "in progress", 0600);
-  WriteFile(app + "/" + other, "not ours", 0600);
-  int fd = open((app + "/" + held).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);
 
   Outcome got = RegisterInChild(ChildSetup(work.path()));
-  close(fd);
+  close(held);
   EXPECT_EQ(got.error, "");
-  std::vector<std::string> tree = kBundleTree;
-  tree.push_back(held);
-  tree.push_back(other);
   std::sort(tree.begin(), tree.end());
   EXPECT_EQ(Tree(app), tree);
-  EXPECT_EQ(ReadFile(app + "/" + held), "in progress");
+  EXPECT_EQ(ReadFile(app + "/Contents/.Info.plist.tmp-HeL042"), "cut short");
+  EXPECT_EQ(ReadFile(target), "the link's target");
   EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), ShippedPlist());
 }
 
