@@ -80,7 +80,7 @@ Error ReplaceExecutable(const std::string& src, int macosDir,
   UniqueFd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return Error::Wrap(context, Error::Sys("open", src, errno));
   FileReplacement replacement;
-  if (Error err = replacement.BeginAt(macosDir, macosPath, kExeName, 0600)) {
+  if (Error err = replacement.BeginAt(macosDir, macosPath, kExeName, 0755)) {
     return Error::Wrap(context, err);
   }
   if (Error err =
