@@ -67,7 +67,7 @@ TEST(FileReplacement, NewFileIsPrivateUntilItTakesTheName) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = dir / "file";
-    if (c.oldMode >= 0) WriteFile(path, "old", c.oldMode);
+    if (c.oldMode >= 0) WriteFile(path, "old", static_cast<mode_t>(c.oldMode));
     ScopedUmask mask(c.umask);
     FileReplacement replacement;
     ASSERT_EQ(replacement.Begin(path, c.mode).message(), "");
@@ -80,7 +80,8 @@ TEST(FileReplacement, NewFileIsPrivateUntilItTakesTheName) {
     if (c.setMode >= 0) {
       ASSERT_EQ(replacement.Sync().message(), "");
       EXPECT_EQ(ModeOf(replacement.fd()), 0600);
-      ASSERT_EQ(replacement.SetMode(c.setMode).message(), "");
+      ASSERT_EQ(replacement.SetMode(static_cast<mode_t>(c.setMode)).message(),
+                "");
     } else {
       EXPECT_EQ(ModeOf(replacement.fd()), 0600);
       EXPECT_EQ(ModeOf(replacement.tempPath()), 0600);

@@ -883,7 +883,8 @@ TEST(RegisterHandler, NewFilesArePrivateAndFlushedBeforeTheirRename) {
         if (call.dev != st.st_dev || call.ino != st.st_ino) continue;
         if (first && call.mode != 0600) {
           char mode[8];
-          std::snprintf(mode, sizeof mode, "%04o", call.mode);
+          std::snprintf(mode, sizeof mode, "%04o",
+                        static_cast<unsigned>(call.mode));
           problems += file + ": mode " + mode + " when first flushed\n";
         }
         first = false;
