@@ -37,38 +37,78 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// Replaces the file at `path` with one holding `data`, in one step: a link
-// there is replaced, not followed; the mode of a regular file there is kept,
-// a new file gets `mode` less the umask.
-Error WriteWholeFile(const std::string& path, Bytes data, mode_t mode) {
-  return ReplaceFileContent(path, data.data(), data.size(), mode);
+// The first folder that making `path` would make, given `nearest`, the
+// nearest of it and the folders above it that exists.
+std::string FirstToMake(std::string path, const std::string& nearest) {
+  for (std::string parent = DirPath(path); parent != nearest && parent != path;
+       parent = DirPath(path)) {
+    path = parent;
+  }
+  return path;
 }
 
-Error WriteWholeFile(const std::string& path, const std::string& text,
-                     mode_t mode) {
-  return WriteWholeFile(
-      path, Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-      mode);
+// Makes the folder `path` with its missing parents, mode 0755 less the
+// umask, but only inside a folder of the running user's: run as root with
+// another user's $HOME (which sudo can leave), root's folders would be left
+// where that user cannot remove them. Elsewhere it fails as a folder that
+// cannot be written does.
+Error MakeOwnDirs(const std::string& path) {
+  const std::string nearest = NearestExisting(path);
+  if (nearest != path && OwnFolder(nearest)) {
+    return Error::Sys("mkdir", FirstToMake(path, nearest), EACCES);
+  }
+  return MakeAllDirs(path, 0755);
 }
 
-// Puts a copy of the executable `src` at `dst` without ever leaving `dst`
-// half-written: the copy goes to a new file beside it, is flushed and made
-// executable, and then takes dst's place in one rename. This also keeps the
-// program whole when it is itself the file being replaced.
-Error ReplaceExecutable(const std::string& src, const std::string& dst) {
+// Opens the bundle's folder. It alone may be reached through a link.
+Error OpenBundle(const std::string& path, UniqueFd* bundle) {
+  *bundle = UniqueFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (bundle->valid()) return Error();
+  // As for any folder that is to be made where a file stands.
+  if (errno == ENOTDIR) return Error::Sys("mkdir", path, ENOTDIR);
+  return Error::Sys("open", path, errno);
+}
+
+// Puts a copy of the executable `src` into the folder open as `macosDir`
+// without ever leaving the old one half-written: the copy goes to a new file
+// beside it, is flushed and made executable, and then takes the final name
+// in one rename. This also keeps the program whole when it is itself the
+// file being replaced.
+Error ReplaceExecutable(const std::string& src, int macosDir,
+                        const std::string& macosPath) {
   const char* context = "failed to copy executable into app bundle";
+  UniqueFd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return Error::Wrap(context, Error::Sys("open", src, errno));
   FileReplacement replacement;
-  if (Error err = replacement.Begin(dst, 0666)) {
+  if (Error err = replacement.BeginAt(macosDir, macosPath, kExeName, 0755)) {
     return Error::Wrap(context, err);
   }
-  const std::string& tmp = replacement.tempPath();
-  if (Error err = copyFile(src, tmp)) return Error::Wrap(context, err);
-  if (chmod(tmp.c_str(), 0755) != 0) {
-    return Error::Wrap("failed to set executable permissions",
-                       Error::Sys("chmod", tmp, errno));
+  if (Error err =
+          CopyAll(in.get(), src, replacement.fd(), replacement.tempPath())) {
+    return Error::Wrap(context, err);
+  }
+  if (Error err = replacement.Sync()) return Error::Wrap(context, err);
+  if (Error err = replacement.SetMode(0755)) {
+    return Error::Wrap("failed to set executable permissions", err);
   }
   if (Error err = replacement.Commit()) return Error::Wrap(context, err);
   return Error();
+}
+
+// Replaces the file `name` in the folder open as `dir` with one holding
+// `data`: a link there is replaced, not followed; the mode of a regular
+// file there is kept, a new file gets `mode` less the umask.
+Error WriteWholeFile(int dir, const std::string& dirPath, const char* name,
+                     Bytes data, mode_t mode) {
+  return ReplaceFileContentAt(dir, dirPath, name, data.data(), data.size(),
+                              mode);
+}
+
+Error WriteWholeFile(int dir, const std::string& dirPath, const char* name,
+                     const std::string& text, mode_t mode) {
+  return WriteWholeFile(
+      dir, dirPath, name,
+      Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
 }
 
 // Whether the shell still gives `c` a meaning between double quotes (in an
@@ -175,7 +215,7 @@ Error RegisterHandler(const BundleAssets& assets) {
       installDir = candidate;
       break;
     }
-    if (Error err = MakeAllDirs(candidate, 0755)) {
+    if (Error err = MakeOwnDirs(candidate)) {
       lastErr = err;
       continue;
     }
@@ -187,24 +227,38 @@ Error RegisterHandler(const BundleAssets& assets) {
                          lastErr);
   }
 
+  // From here on every folder and file is reached through the descriptor of
+  // the folder above it, with no link followed: a link planted at an inner
+  // folder, or swapped in during the run, cannot send a write elsewhere.
   const std::string contents = JoinPath(installDir, "Contents");
   const std::string macosDir = JoinPath(contents, "MacOS");
   const std::string resourcesDir = JoinPath(contents, "Resources");
-  if (Error err = MakeAllDirs(macosDir, 0755)) {
+  UniqueFd bundleFd, contentsFd, macosFd, resourcesFd;
+  if (Error err = OpenBundle(installDir, &bundleFd)) {
     return Error::Wrap("failed to create MacOS dir", err);
   }
-  if (Error err = MakeAllDirs(resourcesDir, 0755)) {
+  if (Error err = OpenFolderAt(bundleFd.get(), "Contents", contents, 0755,
+                               &contentsFd)) {
+    return Error::Wrap("failed to create MacOS dir", err);
+  }
+  if (Error err =
+          OpenFolderAt(contentsFd.get(), "MacOS", macosDir, 0755, &macosFd)) {
+    return Error::Wrap("failed to create MacOS dir", err);
+  }
+  if (Error err = OpenFolderAt(contentsFd.get(), "Resources", resourcesDir,
+                               0755, &resourcesFd)) {
     return Error::Wrap("failed to create Resources dir", err);
   }
 
-  const std::string destExePath = JoinPath(macosDir, kExeName);
-  if (Error err = ReplaceExecutable(ExecutableToOpen(exePath), destExePath)) {
+  if (Error err = ReplaceExecutable(ExecutableToOpen(exePath), macosFd.get(),
+                                    macosDir)) {
     return err;
   }
 
   const std::string iconDst = JoinPath(resourcesDir, kIconFile);
   if (!assets.icon.empty()) {
-    if (Error err = WriteWholeFile(iconDst, assets.icon, 0644)) {
+    if (Error err = WriteWholeFile(resourcesFd.get(), resourcesDir, kIconFile,
+                                   assets.icon, 0644)) {
       Print("warning: could not write embedded icon to " + iconDst + ": " +
             err.message() + "\n");
     }
@@ -213,9 +267,8 @@ Error RegisterHandler(const BundleAssets& assets) {
   }
 
   BundleVersions versions = ChooseBundleVersions(assets.versionInfo);
-  const std::string plistPath = JoinPath(contents, "Info.plist");
   if (Error err = WriteWholeFile(
-          plistPath,
+          contentsFd.get(), contents, "Info.plist",
           buildInfoPlist(kExeName, versions.shortVer, versions.buildVer),
           0644)) {
     return Error::Wrap("failed to write Info.plist", err);
@@ -239,33 +292,16 @@ Error copyFile(const std::string& srcPath, const std::string& dst) {
     }
   }
 
-  int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Error::Sys("open", src, errno);
+  UniqueFd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return Error::Sys("open", src, errno);
 
-  Error err = MakeAllDirs(DirPath(dst), 0755);
-  int out = -1;
-  if (!err) {
-    out = open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) err = Error::Sys("open", dst, errno);
-  }
-  if (!err) {
-    std::vector<uint8_t> buf(64 * 1024);
-    for (;;) {
-      ssize_t n = read(in, buf.data(), buf.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        err = Error::Sys("read", src, errno);
-        break;
-      }
-      if (n == 0) break;
-      if ((err = WriteAll(out, dst, buf.data(), static_cast<size_t>(n)))) break;
-    }
-  }
-  if (!err && fsync(out) != 0) err = Error::Sys("sync", dst, errno);
-
-  if (out >= 0) close(out);
-  close(in);
-  return err;
+  if (Error err = MakeAllDirs(DirPath(dst), 0755)) return err;
+  // Closed before the source on every way out.
+  UniqueFd out(open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!out.valid()) return Error::Sys("open", dst, errno);
+  if (Error err = CopyAll(in.get(), src, out.get(), dst)) return err;
+  if (fsync(out.get()) != 0) return Error::Sys("sync", dst, errno);
+  return Error();
 }
 
 BundleVersions ChooseBundleVersions(Bytes versionInfo) {

@@ -23,15 +23,19 @@
 #endif
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "assets.h"
+#include "fsync_probe.h"
 #include "os/exe_path.h"
 #include "register_mac.h"
 #include "test_util.h"
+#include "util/path.h"
 
 extern char** environ;
 
@@ -152,22 +156,51 @@ std::string ExpectedInstructions(const std::string& installDir,
 // Where and how the child runs RegisterHandler.
 struct ChildSetup {
   explicit ChildSetup(std::string dir) : cwd(std::move(dir)) {}
-  ChildSetup& Home(const std::string& dir) { home = dir; return *this; }
-  ChildSetup& Umask(mode_t mask) { umask = mask; return *this; }
-  ChildSetup& RemoveCwd() { removeCwd = true; return *this; }
-  ChildSetup& FileSizeLimit(rlim_t bytes) { fileSizeLimit = bytes; return *this; }
+  ChildSetup& Home(const std::string& dir) {
+    home = dir;
+    return *this;
+  }
+  ChildSetup& Umask(mode_t mask) {
+    umask = mask;
+    return *this;
+  }
+  ChildSetup& RemoveCwd() {
+    removeCwd = true;
+    return *this;
+  }
+  ChildSetup& FileSizeLimit(rlim_t bytes) {
+    fileSizeLimit = bytes;
+    return *this;
+  }
+  // Runs in the child just before RegisterHandler.
+  ChildSetup& Prepare(std::function<void()> f) {
+    prepare = std::move(f);
+    return *this;
+  }
+  // Runs in the child after RegisterHandler; what it gives is the outcome's
+  // inspection.
+  ChildSetup& Inspect(std::function<std::string()> f) {
+    inspect = std::move(f);
+    return *this;
+  }
 
   std::string cwd;
   std::optional<std::string> home;  // $HOME; unset when empty
   mode_t umask = 022;
   bool removeCwd = false;  // remove cwd once inside it
   rlim_t fileSizeLimit = RLIM_INFINITY;
+  std::function<void()> prepare;
+  std::function<std::string()> inspect;
 };
+
+// How long a child may run before it counts as hung.
+constexpr unsigned kHangBoundSeconds = 180;
 
 struct Outcome {
   std::string out;    // standard output
   std::string error;  // the error's message; empty on success
   std::string leakedDescriptors;
+  std::string inspection;
 };
 
 void WriteRaw(const std::string& path, const std::string& data) {
@@ -187,13 +220,15 @@ Outcome RegisterInChild(const ChildSetup& setup,
   const std::string outPath = capture / "out";
   const std::string errorPath = capture / "error";
   const std::string leakPath = capture / "leaked";
+  const std::string inspectionPath = capture / "inspection";
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = fork();
   if (pid == 0) {
     // A run that hangs (on a pipe at a file's name, say) ends here and shows
-    // as a failed child.
-    alarm(30);
+    // as a failed child. Only a hang comes near it: a busy machine's fsyncs
+    // must not.
+    alarm(kHangBoundSeconds);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || dup2(out, 1) < 0) _exit(92);
     close(out);
@@ -212,6 +247,7 @@ Outcome RegisterInChild(const ChildSetup& setup,
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(95);
     }
 
+    if (setup.prepare) setup.prepare();
     std::vector<int> before = test::OpenDescriptors();
     Error err = RegisterHandler(assets);
     std::fflush(stdout);
@@ -223,6 +259,7 @@ Outcome RegisterInChild(const ChildSetup& setup,
     }
     WriteRaw(errorPath, err.message());
     WriteRaw(leakPath, leaked);
+    if (setup.inspect) WriteRaw(inspectionPath, setup.inspect());
     _exit(0);
   }
   int status = 0;
@@ -233,6 +270,7 @@ Outcome RegisterInChild(const ChildSetup& setup,
   outcome.out = ReadFile(outPath);
   if (Exists(errorPath)) outcome.error = ReadFile(errorPath);
   if (Exists(leakPath)) outcome.leakedDescriptors = ReadFile(leakPath);
+  if (Exists(inspectionPath)) outcome.inspection = ReadFile(inspectionPath);
   return outcome;
 }
 
@@ -590,37 +628,370 @@ TEST(RegisterHandler, FailedWriteKeepsThePreviousFile) {
   }
 }
 
-// What a killed run left beside the three files goes with the next run; a
-// temporary file that a running program still holds stays, and so do names
-// that are not ours.
-TEST(RegisterHandler, RemovesTemporaryFilesOfKilledRuns) {
-  TempDir work;
+// What a killed run left beside the three files goes with the next run:
+// regular files of the running user's, named exactly as this program names
+// its temporary files, that no running program holds. Anything else stays,
+// and a pipe under such a name does not hold the run up.
+TEST(RegisterHandler, RemovesOnlyWhatKilledRunsLeft) {
+  enum class Plant { kFile, kHeld, kOtherUsers, kPipe, kLink };
+  struct Case {
+    const char* path;  // below the bundle
+    Plant plant;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"Contents/MacOS/.folioswitch.tmp-abC123", Plant::kFile, true},
+      {"Contents/Resources/.fswitch.icns.tmp-Zzy987", Plant::kFile, true},
+      {"Contents/.Info.plist.tmp-xyz000", Plant::kFile, true},
+      {"Contents/.Info.plist.tmp-HeL042", Plant::kHeld, false},
+      {"Contents/Resources/.fswitch.icns.tmp-notours", Plant::kFile, false},
+      {"Contents/.Info.plist.tmp-backup", Plant::kFile, false},
+      {"Contents/MacOS/.folioswitch.tmp-123abc", Plant::kFile, false},
+      {"Contents/.Info.plist.tmp-fif123", Plant::kPipe, false},
+      {"Contents/MacOS/.folioswitch.tmp-lnk123", Plant::kLink, false},
+      {"Contents/Resources/.fswitch.icns.tmp-oth123", Plant::kOtherUsers,
+       false},
+  };
+  TempDir work, elsewhere;
   const std::string app = RealPath(work.path()) + "/folioswitch.app";
   test::MakeDirs(app + "/Contents/MacOS");
   test::MakeDirs(app + "/Contents/Resources");
-  for (const char* left : {"Contents/MacOS/.folioswitch.tmp-a1B2c3",
-                           "Contents/Resources/.fswitch.icns.tmp-Zz9y8X",
-                           "Contents/.Info.plist.tmp-000000"}) {
-    WriteFile(app + "/" + left, "cut short", 0600);
+  const std::string target = elsewhere / "target";
+  WriteFile(target, "the link's target", 0600);
+  std::vector<std::string> tree = kBundleTree;
+  int held = -1;
+  for (const Case& c : cases) {
+    const std::string path = app + "/" + c.path;
+    switch (c.plant) {
+      case Plant::kFile:
+      case Plant::kHeld:
+        WriteFile(path, "cut short", 0600);
+        break;
+      case Plant::kOtherUsers:
+        // Only root can give a file away.
+        if (geteuid() != 0) continue;
+        WriteFile(path, "another user's", 0600);
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        break;
+      case Plant::kPipe:
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        break;
+      case Plant::kLink:
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        break;
+    }
+    if (c.plant == Plant::kHeld) {
+      held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(flock(held, LOCK_EX), 0);
+    }
+    if (!c.removed) tree.push_back(c.path);
   }
-  const std::string held = "Contents/.Info.plist.tmp-HeLd42";
-  const std::string other = "Contents/Resources/.fswitch.icns.tmp-notours";
-  WriteFile(app + "/" + held, "in progress", 0600);
-  WriteFile(app + "/" + other, "not ours", 0600);
-  int fd = open((app + "/" + held).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);
 
   Outcome got = RegisterInChild(ChildSetup(work.path()));
-  close(fd);
+  close(held);
   EXPECT_EQ(got.error, "");
-  std::vector<std::string> tree = kBundleTree;
-  tree.push_back(held);
-  tree.push_back(other);
   std::sort(tree.begin(), tree.end());
   EXPECT_EQ(Tree(app), tree);
-  EXPECT_EQ(ReadFile(app + "/" + held), "in progress");
+  EXPECT_EQ(ReadFile(app + "/Contents/.Info.plist.tmp-HeL042"), "cut short");
+  EXPECT_EQ(ReadFile(target), "the link's target");
   EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), ShippedPlist());
+}
+
+// Every file of a folder below `dir` with its content, and every folder and
+// link: what a run must leave as it was.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& rel : Tree(dir)) {
+    const std::string path = dir + "/" + rel;
+    struct stat st;
+    lstat(path.c_str(), &st);
+    files[rel] = S_ISREG(st.st_mode) ? ReadFile(path) : "";
+  }
+  return files;
+}
+
+// A folder holding files of the names a bundle's folders hold, standing for
+// another folder of the user's that a link points to.
+void FillLikeABundleFolder(const std::string& dir) {
+  for (const char* name :
+       {"Info.plist", "folioswitch", "fswitch.icns", "MacOS/folioswitch",
+        "Resources/fswitch.icns", ".Info.plist.tmp-abc123",
+        ".folioswitch.tmp-abc123", ".fswitch.icns.tmp-abc123"}) {
+    test::MakeDirs(DirPath(dir + "/" + name));
+    WriteFile(dir + "/" + name, std::string("the user's ") + name, 0600);
+  }
+}
+
+// Only the bundle itself may be reached through a link. A link at one of its
+// folders is refused before anything is written, and what it points to is
+// left as it was.
+TEST(RegisterHandler, RefusesLinksAtTheBundlesFolders) {
+  enum class Plant { kLink, kDanglingLink, kFile };
+  struct Case {
+    const char* folder;  // below the bundle
+    Plant plant;
+    std::string error;  // "%a" stands for the bundle
+    std::vector<std::string> tree;  // the bundle's afterwards
+  };
+  const Case cases[] = {
+      {"Contents", Plant::kLink,
+       "failed to create MacOS dir: open %a/Contents: too many levels of "
+       "symbolic links",
+       {"Contents"}},
+      {"Contents/MacOS", Plant::kLink,
+       "failed to create MacOS dir: open %a/Contents/MacOS: too many levels "
+       "of symbolic links",
+       {"Contents/", "Contents/MacOS"}},
+      {"Contents/Resources", Plant::kLink,
+       "failed to create Resources dir: open %a/Contents/Resources: too many "
+       "levels of symbolic links",
+       {"Contents/", "Contents/MacOS/", "Contents/Resources"}},
+      {"Contents/MacOS", Plant::kDanglingLink,
+       "failed to create MacOS dir: open %a/Contents/MacOS: too many levels "
+       "of symbolic links",
+       {"Contents/", "Contents/MacOS"}},
+      {"Contents/Resources", Plant::kFile,
+       "failed to create Resources dir: mkdir %a/Contents/Resources: not a "
+       "directory",
+       {"Contents/", "Contents/MacOS/", "Contents/Resources"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    TempDir work, elsewhere;
+    const std::string app = RealPath(work.path()) + "/folioswitch.app";
+    const std::string planted = app + "/" + c.folder;
+    test::MakeDirs(DirPath(planted));
+    FillLikeABundleFolder(elsewhere.path());
+    const std::map<std::string, std::string> before =
+        Snapshot(elsewhere.path());
+    switch (c.plant) {
+      case Plant::kLink:
+        ASSERT_EQ(symlink(elsewhere.path().c_str(), planted.c_str()), 0);
+        break;
+      case Plant::kDanglingLink:
+        ASSERT_EQ(symlink((elsewhere / "none").c_str(), planted.c_str()), 0);
+        break;
+      case Plant::kFile: WriteFile(planted, "a file"); break;
+    }
+
+    Outcome got = RegisterInChild(ChildSetup(work.path()));
+    std::string error = c.error;
+    error.replace(error.find("%a"), 2, app);
+    EXPECT_EQ(got.error, error);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.leakedDescriptors, "");
+    EXPECT_EQ(Snapshot(elsewhere.path()), before);
+    EXPECT_EQ(Tree(app), c.tree);  // links listed, not entered
+    struct stat st;
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.plant != Plant::kFile);
+  }
+}
+
+TEST(RegisterHandler, TheBundleItselfMayBeALink) {
+  TempDir work, elsewhere;
+  const std::string app = RealPath(work.path()) + "/folioswitch.app";
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), app.c_str()), 0);
+  Outcome got = RegisterInChild(ChildSetup(work.path()));
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.out, ExpectedInstructions(app));
+  EXPECT_EQ(Tree(elsewhere.path()), kBundleTree);
+}
+
+// Whoever can write in the bundle's folders may swap a name for a link while
+// the run goes on (here: when the new executable is first flushed). The run
+// keeps writing through the descriptors it holds, so nothing reaches the
+// link's target.
+TEST(RegisterHandler, SwapsDuringTheRunRedirectNothing) {
+  enum class Swap { kNewExecutable, kResources, kContents };
+  struct Case {
+    const char* name;
+    Swap swap;
+  };
+  const Case cases[] = {
+      {"the executable's new file for a link to the user's file",
+       Swap::kNewExecutable},
+      {"Contents/Resources for a link", Swap::kResources},
+      {"Contents for a link", Swap::kContents},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir work, elsewhere;
+    const std::string app = RealPath(work.path()) + "/folioswitch.app";
+    const std::string victim = elsewhere / "id_rsa";
+    FillLikeABundleFolder(elsewhere.path());
+    WriteFile(victim, "the user's key", 0600);
+    const std::map<std::string, std::string> before =
+        Snapshot(elsewhere.path());
+
+    auto swap = [&, swapped = false](int) mutable {
+      if (swapped) return;
+      swapped = true;
+      std::string from;
+      if (c.swap == Swap::kNewExecutable) {
+        const std::string macos = app + "/Contents/MacOS";
+        for (const std::string& name : Tree(macos)) {
+          if (name.starts_with(".folioswitch.tmp-")) from = macos + "/" + name;
+        }
+        if (from.empty()) _exit(96);
+        if (rename(from.c_str(), (app + "/stolen").c_str()) != 0) _exit(97);
+        if (symlink(victim.c_str(), from.c_str()) != 0) _exit(98);
+        return;
+      }
+      from = app +
+             (c.swap == Swap::kResources ? "/Contents/Resources" : "/Contents");
+      if (rename(from.c_str(), (from + ".moved").c_str()) != 0) _exit(97);
+      if (symlink(elsewhere.path().c_str(), from.c_str()) != 0) _exit(98);
+    };
+    Outcome got = RegisterInChild(
+        ChildSetup(work.path()).Prepare([&] { test::BeforeFsync(swap); }));
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(Snapshot(elsewhere.path()), before);
+    EXPECT_EQ(ModeOf(victim), 0600);
+    if (c.swap == Swap::kResources) {
+      EXPECT_EQ(ReadFile(app + "/Contents/Resources.moved/fswitch.icns"),
+                kIcon);
+    }
+    if (c.swap == Swap::kContents) {
+      EXPECT_EQ(ReadFile(app + "/Contents.moved/Info.plist"), ShippedPlist());
+    }
+  }
+}
+
+// Each new file is its writer's alone until it is complete, even with no
+// umask, and is on disk whole before it takes its name.
+TEST(RegisterHandler, NewFilesArePrivateAndFlushedBeforeTheirRename) {
+  TempDir work;
+  const std::string app = RealPath(work.path()) + "/folioswitch.app";
+  const std::vector<std::string> files = {
+      app + "/Contents/MacOS/folioswitch",
+      app + "/Contents/Resources/fswitch.icns",
+      app + "/Contents/Info.plist",
+  };
+  // Per file, what went wrong with its flushes.
+  auto inspect = [&] {
+    std::string problems;
+    for (const std::string& file : files) {
+      struct stat st;
+      if (lstat(file.c_str(), &st) != 0) {
+        problems += file + ": missing\n";
+        continue;
+      }
+      bool first = true, wholeBeforeRename = false;
+      for (const test::FsyncCall& call : test::FsyncCalls()) {
+        if (call.dev != st.st_dev || call.ino != st.st_ino) continue;
+        if (first && call.mode != 0600) {
+          char mode[8];
+          std::snprintf(mode, sizeof mode, "%04o",
+                        static_cast<unsigned>(call.mode));
+          problems += file + ": mode " + mode + " when first flushed\n";
+        }
+        first = false;
+        if (!call.namesHolding.empty()) {
+          problems += file + ": flushed after its rename\n";
+        }
+        wholeBeforeRename |=
+            call.size == st.st_size && call.namesHolding.empty();
+      }
+      if (!wholeBeforeRename) {
+        problems += file + ": not flushed whole before its rename\n";
+      }
+    }
+    return problems;
+  };
+  Outcome got = RegisterInChild(ChildSetup(work.path())
+                                    .Umask(0)
+                                    .Prepare([&] { test::WatchFsyncs(files); })
+                                    .Inspect(inspect));
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.inspection, "");
+  EXPECT_EQ(ModeOf(files[0]), 0755);
+  EXPECT_EQ(ModeOf(files[1]), 0644);
+  EXPECT_EQ(ModeOf(files[2]), 0644);
+}
+
+// Run as root with another user's HOME (which sudo can leave), -register
+// makes nothing in that user's folders: a candidate whose nearest existing
+// folder is not ours fails as an unwritable one does, and so does a folder
+// that would be made in another user's bundle.
+TEST(RegisterHandler, MakesNothingInOtherUsersFolders) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders away";
+  struct Case {
+    const char* name;
+    bool removeCwd;
+    bool othersCwd;
+    enum { kNone, kOthers, kOurs } desktop;
+    bool othersBundle;  // an empty folioswitch.app of another user's in cwd
+    // "%w" stands for the working directory, "%h" for HOME. An empty error
+    // means success with the bundle at `bundle`.
+    std::string error;
+    std::string bundle;
+  };
+  const Case cases[] = {
+      {"deleted working directory, no Desktop", true, false, Case::kNone, false,
+       "could not create app bundle in candidate locations: mkdir "
+       "%h/Desktop: permission denied",
+       ""},
+      {"another user's working directory and Desktop", false, true,
+       Case::kOthers, false,
+       "could not create app bundle in candidate locations: mkdir "
+       "%h/Desktop/folioswitch.app: permission denied",
+       ""},
+      {"our own Desktop in another user's home", false, true, Case::kOurs,
+       false, "", "%h/Desktop/folioswitch.app"},
+      {"another user's bundle", false, false, Case::kNone, true,
+       "failed to create MacOS dir: mkdir %w/folioswitch.app/Contents: "
+       "permission denied",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const std::string work = RealPath(root.path()) + "/work";
+    const std::string home = RealPath(root.path()) + "/home";
+    test::MakeDirs(work);
+    test::MakeDirs(home);
+    if (c.desktop != Case::kNone) test::MakeDirs(home + "/Desktop");
+    if (c.othersBundle) test::MakeDirs(work + "/folioswitch.app");
+    for (const std::string& path :
+         {home, home + "/Desktop", work + "/folioswitch.app"}) {
+      if (Exists(path) &&
+          !(c.desktop == Case::kOurs && path == home + "/Desktop")) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+      }
+    }
+    if (c.othersCwd) {
+      ASSERT_EQ(chown(work.c_str(), 65534, 65534), 0);
+    }
+    auto expand = [&](std::string s) {
+      for (size_t at; (at = s.find("%w")) != std::string::npos;) {
+        s.replace(at, 2, work);
+      }
+      for (size_t at; (at = s.find("%h")) != std::string::npos;) {
+        s.replace(at, 2, home);
+      }
+      return s;
+    };
+    const std::vector<std::string> homeBefore = Tree(home);
+    const std::vector<std::string> workBefore = Tree(work);
+
+    ChildSetup setup(work);
+    setup.Home(home);
+    if (c.removeCwd) setup.RemoveCwd();
+    Outcome got = RegisterInChild(setup);
+    EXPECT_EQ(got.error, expand(c.error));
+    if (c.error.empty()) {
+      EXPECT_EQ(got.out, ExpectedInstructions(expand(c.bundle)));
+      EXPECT_EQ(Tree(expand(c.bundle)), kBundleTree);
+    } else {
+      EXPECT_EQ(got.out, "");
+      EXPECT_EQ(Tree(home), homeBefore);
+    }
+    if (!c.removeCwd) {
+      EXPECT_EQ(Tree(work), workBefore);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -910,27 +1281,34 @@ TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
   struct Case {
     const char* name;
     Home home;
-    bool unwritableBundle;  // a folioswitch.app the user cannot write
+    // A folioswitch.app the user cannot write: empty, or with the three
+    // folders.
+    enum { kNone, kEmpty, kFolders } unwritableBundle;
     // "%w" stands for the working directory and "%h" for HOME. An empty
     // error means success with the bundle at `bundle`.
     std::string error;
     std::string bundle;
   };
   const Case cases[] = {
-      {"unwritable working directory: the Desktop", Home::kWritable, false, "",
-       "%h/Desktop/folioswitch.app"},
-      {"both unwritable: the Desktop's cause", Home::kUnwritable, false,
+      {"unwritable working directory: the Desktop", Home::kWritable,
+       Case::kNone, "", "%h/Desktop/folioswitch.app"},
+      {"both unwritable: the Desktop's cause", Home::kUnwritable, Case::kNone,
        "could not create app bundle in candidate locations: mkdir "
        "%h/Desktop: permission denied",
        ""},
-      {"no home: the working directory's cause", Home::kUnset, false,
+      {"no home: the working directory's cause", Home::kUnset, Case::kNone,
        "could not create app bundle in candidate locations: mkdir "
        "%w/folioswitch.app: permission denied",
        ""},
       {"an existing bundle is taken even when unwritable", Home::kWritable,
-       true,
+       Case::kEmpty,
        "failed to create MacOS dir: mkdir %w/folioswitch.app/Contents: "
        "permission denied",
+       ""},
+      {"a bundle whose folders take no new file: the folder named",
+       Home::kWritable, Case::kFolders,
+       "failed to copy executable into app bundle: create file in "
+       "%w/folioswitch.app/Contents/MacOS: permission denied",
        ""},
   };
   for (const Case& c : cases) {
@@ -949,7 +1327,13 @@ TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
     if (c.home == Home::kWritable) {
       ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
     }
-    if (c.unwritableBundle) test::MakeDirs(work + "/folioswitch.app");
+    if (c.unwritableBundle == Case::kEmpty) {
+      test::MakeDirs(work + "/folioswitch.app");
+    }
+    if (c.unwritableBundle == Case::kFolders) {
+      test::MakeDirs(work + "/folioswitch.app/Contents/MacOS");
+      test::MakeDirs(work + "/folioswitch.app/Contents/Resources");
+    }
     auto expand = [&](std::string s) {
       for (size_t at; (at = s.find("%w")) != std::string::npos;) {
         s.replace(at, 2, work);
@@ -980,7 +1364,13 @@ TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
       EXPECT_TRUE(r.err.ends_with(line)) << r.err;
       EXPECT_FALSE(Exists(home + "/Desktop"));
     }
-    EXPECT_FALSE(Exists(work + "/folioswitch.app/Contents"));
+    if (c.unwritableBundle == Case::kFolders) {
+      EXPECT_EQ(Tree(work + "/folioswitch.app"),
+                (std::vector<std::string>{"Contents/", "Contents/MacOS/",
+                                          "Contents/Resources/"}));
+    } else {
+      EXPECT_FALSE(Exists(work + "/folioswitch.app/Contents"));
+    }
   }
 }
 

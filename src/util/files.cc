@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string_view>
+#include <vector>
 
 #include "util/path.h"
 
@@ -18,8 +21,20 @@ namespace {
 
 // Between a file's name and the random part of its temporary files' names.
 constexpr char kTempInfix[] = ".tmp-";
-// The random part: mkostemp's six letters and digits.
-constexpr size_t kTempRandom = 6;
+// The random part: three letters, then three digits. A name a person gives
+// a file by hand ("backup", "old123") is not of that form, so the sweep
+// leaves it alone.
+constexpr size_t kTempLetters = 3;
+constexpr size_t kTempDigits = 3;
+constexpr char kLetters[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// How many names are tried before creating the new file gives up.
+constexpr int kTempAttempts = 100;
+
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The file-creation mask. Reading it means setting it; the program runs on
 // one thread, so nothing is created in between.
@@ -29,36 +44,61 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// ".<name>.tmp-": how every temporary name for `path` begins.
-std::string TempNamePrefix(const std::string& path) {
-  std::string prefix = ".";
-  prefix += BasePath(path);
-  prefix += kTempInfix;
-  return prefix;
+// ".<name>.tmp-": how every temporary name for the file `name` begins.
+std::string TempNamePrefix(const std::string& name) {
+  return "." + name + kTempInfix;
 }
 
 // Whether `name` is one of the temporary names that begin with `prefix`.
 bool IsTempName(std::string_view name, std::string_view prefix) {
-  if (name.size() != prefix.size() + kTempRandom || !name.starts_with(prefix)) {
+  if (name.size() != prefix.size() + kTempLetters + kTempDigits ||
+      !name.starts_with(prefix)) {
     return false;
   }
-  for (char c : name.substr(prefix.size())) {
-    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                 (c >= '0' && c <= '9');
-    if (!alnum) return false;
+  std::string_view random = name.substr(prefix.size());
+  for (size_t i = 0; i < random.size(); ++i) {
+    if (i < kTempLetters ? !IsLetter(random[i]) : !IsDigit(random[i])) {
+      return false;
+    }
   }
   return true;
 }
 
+// A random part for a temporary name. Where the system gives no randomness
+// the names are guessable, which costs only retries: the file is created
+// only where no file of that name exists.
+std::string RandomPart() {
+  unsigned char bytes[kTempLetters + kTempDigits];
+  if (getentropy(bytes, sizeof bytes) != 0) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^
+                 (static_cast<uint64_t>(getpid()) << 32);
+    for (unsigned char& b : bytes) {
+      x = x * 6364136223846793005u + 1442695040888963407u;
+      b = static_cast<unsigned char>(x >> 56);
+    }
+  }
+  std::string part;
+  for (size_t i = 0; i < sizeof bytes; ++i) {
+    part += i < kTempLetters ? kLetters[bytes[i] % (sizeof kLetters - 1)]
+                             : static_cast<char>('0' + bytes[i] % 10);
+  }
+  return part;
+}
+
 // Removes the entry `name` of the folder open as `dir` when it is a regular
-// file that no running program holds locked: what a killed run left.
+// file of the running user's that no running program holds locked: what a
+// killed run left.
 void RemoveIfAbandoned(int dir, const char* name) {
-  // Not blocking: a pipe planted under the name must not hold us up.
-  int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // Not following a link, and not blocking: a pipe planted under the name
+  // must not hold us up.
+  int fd = openat(dir, name,
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat held, named;
   if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-      flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      held.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
       fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
     unlinkat(dir, name, 0);
@@ -66,12 +106,18 @@ void RemoveIfAbandoned(int dir, const char* name) {
   close(fd);
 }
 
-// Removes the temporary files of `path` that killed runs left. What cannot
-// be looked at stays; the replacement does not depend on it.
-void RemoveAbandonedTemps(const std::string& path) {
-  const std::string prefix = TempNamePrefix(path);
-  DIR* d = opendir(DirPath(path).c_str());
-  if (d == nullptr) return;
+// Removes the temporary files of the file `name` in the folder open as `dir`
+// that killed runs left. What cannot be looked at stays; the replacement
+// does not depend on it.
+void RemoveAbandonedTemps(int dir, const std::string& name) {
+  const std::string prefix = TempNamePrefix(name);
+  int listed = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  DIR* d = fdopendir(listed);
+  if (d == nullptr) {
+    close(listed);
+    return;
+  }
   while (dirent* e = readdir(d)) {
     if (IsTempName(e->d_name, prefix)) RemoveIfAbandoned(dirfd(d), e->d_name);
   }
@@ -120,21 +166,84 @@ Error WriteAll(int fd, const std::string& path, const uint8_t* data,
   return Error();
 }
 
+Error CopyAll(int in, const std::string& inPath, int out,
+              const std::string& outPath) {
+  std::vector<uint8_t> buf(64 * 1024);
+  for (;;) {
+    ssize_t n = read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::Sys("read", inPath, errno);
+    }
+    if (n == 0) return Error();
+    if (Error err =
+            WriteAll(out, outPath, buf.data(), static_cast<size_t>(n))) {
+      return err;
+    }
+  }
+}
+
+Error OpenFolderAt(int dir, const std::string& name, const std::string& path,
+                   mode_t mode, UniqueFd* folder) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  for (int attempt = 0;; ++attempt) {
+    int fd = openat(dir, name.c_str(), flags);
+    if (fd >= 0) {
+      *folder = UniqueFd(fd);
+      return Error();
+    }
+    int openErr = errno;
+    if (openErr != ENOENT || attempt > 0) {
+      // The systems disagree on what O_NOFOLLOW gives for a link to a
+      // folder; both read the same here.
+      struct stat st;
+      if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) return Error::Sys("open", path, ELOOP);
+        if (!S_ISDIR(st.st_mode)) return Error::Sys("mkdir", path, ENOTDIR);
+      }
+      return Error::Sys("open", path, openErr);
+    }
+    struct stat parent;
+    if (fstat(dir, &parent) != 0) return Error::Sys("mkdir", path, errno);
+    if (parent.st_uid != geteuid()) return Error::Sys("mkdir", path, EACCES);
+    // Made by another run in the meantime is as good.
+    if (mkdirat(dir, name.c_str(), mode) != 0 && errno != EEXIST) {
+      return Error::Sys("mkdir", path, errno);
+    }
+  }
+}
+
 FileReplacement::~FileReplacement() {
   // Unlinked while still locked, so that no other run takes it for its own.
-  if (!temp_.empty()) unlink(temp_.c_str());
-  if (fd_ >= 0) close(fd_);
+  if (!tempName_.empty()) unlinkat(dir_.get(), tempName_.c_str(), 0);
 }
 
 Error FileReplacement::Begin(const std::string& path, mode_t mode) {
-  path_ = path;
-  RemoveAbandonedTemps(path);
-  const std::string pattern =
-      JoinPath(DirPath(path), TempNamePrefix(path)) + "XXXXXX";
-  for (;;) {
-    std::string temp = pattern;
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return Error::Sys("open", pattern, errno);
+  const std::string dirPath = DirPath(path);
+  UniqueFd dir(open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return Error::Sys("open", dirPath, errno);
+  return BeginAt(dir.get(), dirPath, BasePath(path), mode);
+}
+
+Error FileReplacement::BeginAt(int dir, const std::string& dirPath,
+                               const std::string& name, mode_t mode) {
+  dir_ = UniqueFd(fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  if (!dir_.valid()) return Error::Sys("open", dirPath, errno);
+  name_ = name;
+  path_ = JoinPath(dirPath, name);
+  mode_ = mode & ~CurrentUmask();
+  modeSet_ = false;
+  RemoveAbandonedTemps(dir_.get(), name);
+  const std::string prefix = TempNamePrefix(name);
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = prefix + RandomPart();
+    int fd = openat(dir_.get(), temp.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST && attempt < kTempAttempts) continue;
+      // The name tried is no real file: the folder is what failed.
+      return Error::Sys("create file in", dirPath, errno);
+    }
     Lock(fd);
     // Another run's clean-up may have removed it before the lock was ours.
     struct stat st;
@@ -142,47 +251,57 @@ Error FileReplacement::Begin(const std::string& path, mode_t mode) {
       close(fd);
       continue;
     }
-    temp_ = temp;
-    fd_ = fd;
-    break;
+    tempName_ = temp;
+    tempPath_ = JoinPath(dirPath, temp);
+    fd_ = UniqueFd(fd);
+    return Error();
   }
-  if (fchmod(fd_, mode & ~CurrentUmask()) != 0) {
-    return Error::Sys("chmod", temp_, errno);
-  }
-  return Error();
 }
 
 Error FileReplacement::KeepMode() {
   struct stat st;
-  if (lstat(path_.c_str(), &st) != 0) {
+  if (fstatat(dir_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return Error();
     return Error::Sys("lstat", path_, errno);
   }
-  if (!S_ISREG(st.st_mode)) return Error();
-  if (fchmod(fd_, st.st_mode & 07777) != 0) {
-    return Error::Sys("chmod", temp_, errno);
-  }
+  if (S_ISREG(st.st_mode)) mode_ = st.st_mode & 07777;
+  return Error();
+}
+
+Error FileReplacement::Sync() {
+  if (fsync(fd_.get()) != 0) return Error::Sys("sync", tempPath_, errno);
+  return Error();
+}
+
+Error FileReplacement::SetMode(mode_t mode) {
+  if (fchmod(fd_.get(), mode) != 0)
+    return Error::Sys("chmod", tempPath_, errno);
+  mode_ = mode;
+  modeSet_ = true;
   return Error();
 }
 
 Error FileReplacement::Commit() {
-  if (fsync(fd_) != 0) return Error::Sys("sync", temp_, errno);
+  if (Error err = Sync()) return err;
+  if (!modeSet_) {
+    if (Error err = SetMode(mode_)) return err;
+  }
   // Renamed before it is closed: the lock keeps other runs off it until it
   // has its final name.
-  if (rename(temp_.c_str(), path_.c_str()) != 0) {
-    return Error::Sys("rename", temp_ + " " + path_, errno);
+  if (renameat(dir_.get(), tempName_.c_str(), dir_.get(), name_.c_str()) != 0) {
+    return Error::Sys("rename", tempPath_ + " " + path_, errno);
   }
-  temp_.clear();
-  int closed = close(fd_);
-  fd_ = -1;
-  if (closed != 0) return Error::Sys("close", path_, errno);
+  tempName_.clear();
+  if (fd_.Reset() != 0) return Error::Sys("close", path_, errno);
   return Error();
 }
 
 std::string NearestExisting(std::string path) {
   struct stat st;
-  while (stat(path.c_str(), &st) != 0 && errno == ENOENT && path != "/") {
-    path = DirPath(path);
+  while (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    std::string parent = DirPath(path);
+    if (parent == path) break;
+    path = parent;
   }
   return path;
 }
@@ -196,16 +315,33 @@ Error OwnFolder(const std::string& path) {
   return Error();
 }
 
-Error ReplaceFileContent(const std::string& path, const uint8_t* data,
-                         size_t size, mode_t mode) {
-  FileReplacement replacement;
-  if (Error err = replacement.Begin(path, mode)) return err;
+namespace {
+
+Error WriteReplacement(FileReplacement& replacement, const uint8_t* data,
+                       size_t size) {
   if (Error err = replacement.KeepMode()) return err;
   if (Error err =
           WriteAll(replacement.fd(), replacement.tempPath(), data, size)) {
     return err;
   }
   return replacement.Commit();
+}
+
+}  // namespace
+
+Error ReplaceFileContent(const std::string& path, const uint8_t* data,
+                         size_t size, mode_t mode) {
+  FileReplacement replacement;
+  if (Error err = replacement.Begin(path, mode)) return err;
+  return WriteReplacement(replacement, data, size);
+}
+
+Error ReplaceFileContentAt(int dir, const std::string& dirPath,
+                           const std::string& name, const uint8_t* data,
+                           size_t size, mode_t mode) {
+  FileReplacement replacement;
+  if (Error err = replacement.BeginAt(dir, dirPath, name, mode)) return err;
+  return WriteReplacement(replacement, data, size);
 }
 
 }  // namespace fsw

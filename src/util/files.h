@@ -9,6 +9,7 @@
 #include <string>
 
 #include "util/error.h"
+#include "util/unique_fd.h"
 
 namespace fsw {
 
@@ -32,15 +33,35 @@ Error OwnFolder(const std::string& path);
 Error WriteAll(int fd, const std::string& path, const uint8_t* data,
                size_t size);
 
-// A new version of the file at a path, written beside it and put in its
-// place with one rename: the name holds at every moment the old file whole
-// or the new one whole, and whatever stands there (a link, a pipe) is
-// replaced, never written through.
+// Copies what is left to read from `in` into `out`, up to the end of `in`.
+// The paths name the two files in errors ("read <inPath>: ...",
+// "write <outPath>: ...").
+Error CopyAll(int in, const std::string& inPath, int out,
+              const std::string& outPath);
+
+// Opens the folder `name` inside the folder open as `dir`, and makes it
+// first, with `mode` less the umask, when it is missing. `path` names it in
+// errors. A link at the name is refused, never followed ("open <path>: too
+// many levels of symbolic links"), and a file of another kind fails with
+// "mkdir <path>: not a directory". A missing folder is made only inside a
+// folder of the running user's; in any other it fails as in a folder that
+// cannot be written ("mkdir <path>: permission denied").
+Error OpenFolderAt(int dir, const std::string& name, const std::string& path,
+                   mode_t mode, UniqueFd* folder);
+
+// A new version of a file, written beside it and put in its place with one
+// rename: the name holds at every moment the old file whole or the new one
+// whole, and whatever stands there (a link, a pipe) is replaced, never
+// written through.
 //
-// The new file is ".<name>.tmp-XXXXXX" in the same folder, locked for as
-// long as it is being made. A run killed half-way leaves it behind; the next
-// replacement of the same file removes it, but never one that a running
-// program still holds.
+// The new file is ".<name>.tmp-" and six characters, three letters then
+// three digits, in the same folder. It is made there once, private (0600),
+// and from then on reached only through its descriptor and the folder's;
+// it gets its final mode just before it takes the final name. It is locked
+// for as long as it is being made. A run killed half-way leaves it behind;
+// the next replacement of the same file removes it: only a regular file of
+// the running user's, with exactly that name form, that no running program
+// still holds.
 class FileReplacement {
  public:
   FileReplacement() = default;
@@ -49,25 +70,43 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // Removes what killed runs left for `path`, then creates the new file
-  // beside it, empty, with `mode` less the umask.
+  // For the file at `path`, in the folder that names (links followed).
+  // Removes what killed runs left for it, then creates the new file, empty;
+  // it is to get `mode` less the umask.
   Error Begin(const std::string& path, mode_t mode);
 
-  // The new file's path, and the new file open for writing.
-  const std::string& tempPath() const { return temp_; }
-  int fd() const { return fd_; }
+  // The same for the file `name` in the folder open as `dir`, which
+  // `dirPath` names in messages. `dir` may be closed afterwards.
+  Error BeginAt(int dir, const std::string& dirPath, const std::string& name,
+                mode_t mode);
 
-  // Gives the new file the mode of the regular file at the final name, when
-  // there is one; a link there is not followed.
+  // The new file's path, for messages, and the new file open for writing.
+  const std::string& tempPath() const { return tempPath_; }
+  int fd() const { return fd_.get(); }
+
+  // Makes the new file to get the mode of the regular file at the final
+  // name, when there is one; a link there is not followed.
   Error KeepMode();
 
-  // Flushes the new file to disk and renames it over the final name.
+  // Flushes the new file to disk.
+  Error Sync();
+
+  // Gives the new file exactly `mode` (no umask) now; Commit keeps it.
+  Error SetMode(mode_t mode);
+
+  // Flushes the new file to disk, gives it its final mode, and renames it
+  // over the final name.
   Error Commit();
 
  private:
-  std::string path_;
-  std::string temp_;  // empty once committed
-  int fd_ = -1;
+  UniqueFd dir_;
+  std::string name_;      // the final name, in dir_
+  std::string path_;      // the final name's path, for messages
+  std::string tempName_;  // in dir_; empty once committed
+  std::string tempPath_;  // for messages
+  UniqueFd fd_;
+  mode_t mode_ = 0600;    // the mode Commit gives
+  bool modeSet_ = false;  // SetMode gave the mode already
 };
 
 // Replaces the file at `path` with one that holds the `size` bytes of
@@ -75,6 +114,12 @@ class FileReplacement {
 // was there is kept; a new file gets `mode` less the umask.
 Error ReplaceFileContent(const std::string& path, const uint8_t* data,
                          size_t size, mode_t mode);
+
+// The same for the file `name` in the folder open as `dir`, which `dirPath`
+// names in messages.
+Error ReplaceFileContentAt(int dir, const std::string& dirPath,
+                           const std::string& name, const uint8_t* data,
+                           size_t size, mode_t mode);
 
 }  // namespace fsw
 
