@@ -257,7 +257,7 @@ TEST_F(NotifyLinuxTest, SweepsLeftoverImages) {
   const std::string image = server.NotifyCalls()[0]["hints"]["image-path"];
   const std::string folder = image.substr(0, image.rfind('/'));
   const std::string leftover =
-      folder + "/." + image.substr(folder.size() + 1) + ".tmp-Ab12Cd";
+      folder + "/." + image.substr(folder.size() + 1) + ".tmp-Abc123";
   const std::string other = folder + "/notes.txt";
   test::WriteFile(leftover, AsString(kImage).substr(0, 10), 0600);
   test::WriteFile(other, "mine\n", 0600);
