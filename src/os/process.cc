@@ -143,18 +143,10 @@ Error StartProcess(const std::string& path,
 #if defined(FSW_SPAWN_CLOSEFROM)
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
-  // The program ignores SIGPIPE, and an ignored signal stays ignored across
-  // exec: the child gets the default back, as any program expects.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &defaults);
 #if defined(FSW_SPAWN_CLOEXEC_DEFAULT)
-  const short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_CLOEXEC_DEFAULT;
-#else
-  const short flags = POSIX_SPAWN_SETSIGDEF;
+  if (rc == 0)
+    rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_CLOEXEC_DEFAULT);
 #endif
-  if (rc == 0) rc = posix_spawnattr_setflags(&attr, flags);
   if (rc == 0) {
     rc = posix_spawn(pid, path.c_str(), &actions, &attr, args.data(), environ);
   }

@@ -7,7 +7,7 @@ namespace fsw {
 // Ignores SIGPIPE, so that writing to a pipe whose reader has gone fails
 // with EPIPE, which the output keeps and reports, instead of killing the
 // program in mid-road (after `open` has started, before the notification).
-// Started programs get the default disposition back (see StartProcess).
+// Programs started afterwards still get SIGPIPE's default disposition.
 void IgnoreBrokenPipeSignal();
 
 }  // namespace fsw
