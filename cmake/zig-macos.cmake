@@ -38,6 +38,12 @@ set(CMAKE_RANLIB "${zig}/ranlib" CACHE FILEPATH "")
 set(CMAKE_C_COMPILER_TARGET ${zig_target})
 set(CMAKE_CXX_COMPILER_TARGET ${zig_target})
 
+# zig's linker keeps a debug map in the program: the path of every object
+# file it linked, from the build folder and from zig's cache. Leaving
+# debug information out (-S) keeps the program the same wherever it is
+# built; the symbols stay.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-S")
+
 # Nothing of this machine's own libraries or headers may be used.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
