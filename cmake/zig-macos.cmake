@@ -17,6 +17,19 @@ else()
   message(FATAL_ERROR "FOLIOSWITCH_MACOS_ARCH must be arm64 or x86_64")
 endif()
 
+# The wrappers in cmake/zig run the zig that scripts/install-deps keeps in
+# the user's cache folder (or $ZIG): say so now if it is not there.
+if(DEFINED ENV{ZIG})
+  set(zig_program "$ENV{ZIG}")
+elseif("$ENV{XDG_CACHE_HOME}" MATCHES "^/")
+  set(zig_program "$ENV{XDG_CACHE_HOME}/folioswitch-tools/zig/zig")
+else()
+  set(zig_program "$ENV{HOME}/.cache/folioswitch-tools/zig/zig")
+endif()
+if(NOT EXISTS "${zig_program}")
+  message(FATAL_ERROR "no zig at ${zig_program}; run scripts/install-deps macos")
+endif()
+
 set(zig "${CMAKE_CURRENT_LIST_DIR}/zig")
 set(CMAKE_C_COMPILER "${zig}/cc")
 set(CMAKE_CXX_COMPILER "${zig}/c++")
@@ -24,6 +37,12 @@ set(CMAKE_AR "${zig}/ar" CACHE FILEPATH "")
 set(CMAKE_RANLIB "${zig}/ranlib" CACHE FILEPATH "")
 set(CMAKE_C_COMPILER_TARGET ${zig_target})
 set(CMAKE_CXX_COMPILER_TARGET ${zig_target})
+
+# zig's linker keeps a debug map in the program: the path of every object
+# file it linked, from the build folder and from zig's cache. Leaving
+# debug information out (-S) keeps the program the same wherever it is
+# built; the symbols stay.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-S")
 
 # Nothing of this machine's own libraries or headers may be used.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,4 +1,4 @@
-// The built program on a simulated Mac: each run gets a private copy of this
+// The built program on a simulated Mac: each run gets a private view of this
 // machine (tests/support/sandbox) with its own /Applications, the document,
 // and a stand-in `open` on PATH that records its arguments. What is checked
 // is what a user meets: standard output, standard error, the exit status, the
