@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/files.h"
 #include "util/path.h"
+#include "util/unique_fd.h"
 
 namespace fsw {
 
@@ -18,34 +20,6 @@ namespace {
 bool Ours(int fd, mode_t type, struct stat* st) {
   return fstat(fd, st) == 0 && (st->st_mode & S_IFMT) == type &&
          st->st_uid == geteuid();
-}
-
-// Opens the folder `name` of the folder open as `parent` (`path` names it in
-// errors), making it when missing; a link there is not followed. Closes
-// `parent` either way.
-Error OpenSubfolder(int parent, const std::string& path, const char* name,
-                    int* fd) {
-  const std::string sub = JoinPath(path, name);
-  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  int opened = openat(parent, name, flags);
-  if (opened < 0 && errno == ENOENT) {
-    if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
-      int err = errno;
-      close(parent);
-      return Error::Sys("mkdir", sub, err);
-    }
-    opened = openat(parent, name, flags);
-  }
-  int err = errno;
-  close(parent);
-  if (opened < 0) return Error::Sys("open", sub, err);
-  struct stat st;
-  if (!Ours(opened, S_IFDIR, &st)) {
-    close(opened);
-    return Error::New(sub + " is not a folder of ours");
-  }
-  *fd = opened;
-  return Error();
 }
 
 // Opens the log file `name` of the folder open as `dir` for appending,
@@ -98,23 +72,28 @@ Error HandOverLog::Open(const std::string& home,
   }
   // The home folder itself may be reached through a link, as the system's
   // own home folders sometimes are; nothing below it.
-  int dir = open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return Error::Sys("open", home, errno);
+  UniqueFd dir(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return Error::Sys("open", home, errno);
   struct stat st;
-  if (!Ours(dir, S_IFDIR, &st)) {
-    close(dir);
+  if (!Ours(dir.get(), S_IFDIR, &st)) {
     return Error::New(home + " is not a folder of ours");
   }
   std::string path = home;
   for (const char* name : {"Library", "Logs", "Folioswitch"}) {
-    if (Error err = OpenSubfolder(dir, path, name, &dir)) return err;
     path = JoinPath(path, name);
+    UniqueFd sub;
+    if (Error err = OpenFolderAt(dir.get(), name, path, 0700, &sub)) {
+      return err;
+    }
+    if (!Ours(sub.get(), S_IFDIR, &st)) {
+      return Error::New(path + " is not a folder of ours");
+    }
+    dir = std::move(sub);
   }
   path = JoinPath(path, kLogName);
   int fd = -1;
-  Error err = OpenLogFile(dir, path, &fd, &st);
-  if (!err) err = RotateIfBig(dir, path, &fd, &st);
-  close(dir);
+  Error err = OpenLogFile(dir.get(), path, &fd, &st);
+  if (!err) err = RotateIfBig(dir.get(), path, &fd, &st);
   if (err) {
     if (fd >= 0) close(fd);
     return err;
