@@ -304,6 +304,10 @@ class Automatic(unittest.TestCase):
                         self.assertIn(want, out)
                     opens = [c for c in world.calls("open") if c.startswith("open -a ")]
                     self.assertEqual(len(opens), case["opens"], out)
+                    # The content type is the copy's, not the repository's
+                    # sample's.
+                    for call in world.calls("mdls"):
+                        self.assertTrue(call.split(" ")[-1].startswith(world.tmp + "/"), call)
                     # The started application keeps the environment Launch
                     # Services gives it.
                     self.assertFalse([c for c in world.calls("open") if "--env" in c])
@@ -549,7 +553,7 @@ def lint():
     shellcheck = shutil.which("shellcheck")
     if shellcheck is None:
         if os.environ.get("CI"):
-            print("shellcheck is not installed (scripts/install-deps test installs it)")
+            print("shellcheck is not installed, and CI needs it (scripts/install-deps test installs it)")
             return 1
         print("Skipped: shellcheck is not installed (scripts/install-deps test installs it)")
         return SKIP
