@@ -259,8 +259,8 @@ AUTOMATIC = [
          want=["PASS: the bundle takes each hand-over",
                "FAIL: Folioswitch ends by itself after its documents (" + RUNNING + " still runs 6 s on)"],
          opens=2),
-    dict(name="the bundle moves a big log aside",
-         state={"mdls-type": DYN, "rotate": ""},
+    dict(name="the bundle moves a big log aside between the two hand-overs",
+         state={"mdls-type": DYN, "rotate": "2"},
          log="2026/03/01 09:00:00 File: /Users/owner/Old.indd\n" * 3,
          status=0,
          want=["PASS: the bundle takes each hand-over (the log shows the road of each)"],
@@ -541,7 +541,10 @@ class Guided(unittest.TestCase):
                     self.assertIn("macOS 14.5 (23F79) on arm64", written)
                     for line in outcomes(out).splitlines()[:-1]:
                         self.assertIn(line, written)
-                    log = open(world.log).read() if os.path.exists(world.log) else ""
+                    log = ""
+                    if os.path.exists(world.log):
+                        with open(world.log) as f:
+                            log = f.read()
                     for line in log.splitlines():
                         self.assertIn("  " + line, written)
                 finally:
