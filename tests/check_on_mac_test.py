@@ -454,9 +454,10 @@ GUIDED = [
          indesign=True,
          script=["y", change_all, double_click, open_both, while_running],
          status=0,
-         want=["PASS: " + FIRST + " (the default application is now ",
+         want=["PASS: " + FIRST + " (the default application is now this check's copy)",
                "PASS: " + SECOND + " (the log shows the road of each)",
                "PASS: " + THIRD + " (the log shows the road of each)",
+               "One Folioswitch process, 4242, ran throughout.",
                "PASS: " + FOURTH + " (the log shows the road of each)",
                "If you chose Change All… and want .indd documents to open as before: Get Info\n"
                "on one, choose Adobe InDesign 2025 under \"Open with\", then Change All…"]),
