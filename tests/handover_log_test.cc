@@ -110,8 +110,7 @@ TEST_F(HandOverLogTest, OneLoggedLineIsOneLine) {
     std::string printed;  // by Print, or by LogLine when it ends without \n
     std::string logged;
   } cases[] = {
-      {"a forged line",
-       "File: /Books/a\nSuccessfully launched!\n.indd\n",
+      {"a forged line", "File: /Books/a\nSuccessfully launched!\n.indd\n",
        "<ts> File: /Books/a\\nSuccessfully launched!\\n.indd\n"},
       {"a forged line in the failure line",
        "error reading file '/Books/a\n2026/01/01 10:00:00 Successfully "
@@ -121,8 +120,7 @@ TEST_F(HandOverLogTest, OneLoggedLineIsOneLine) {
       {"escape sequences",
        "File: /Books/\x1b[2J\x1b]0;title\x07\x1b[31mred\x1b[0m.indd\n",
        "<ts> File: /Books/\\x1b[2J\\x1b]0;title\\a\\x1b[31mred\\x1b[0m.indd\n"},
-      {"a carriage return",
-       "File: /Books/Successfully launched!\r.indd\n",
+      {"a carriage return", "File: /Books/Successfully launched!\r.indd\n",
        "<ts> File: /Books/Successfully launched!\\r.indd\n"},
       {"other control bytes",
        std::string("File: /\x01\b\v\f\x1f\x7f", 13) + std::string(1, '\0') +
@@ -131,11 +129,9 @@ TEST_F(HandOverLogTest, OneLoggedLineIsOneLine) {
       {"a tab, UTF-8 and bytes above 0x7f stay",
        "File: /Books/a\tcaf\xc3\xa9 \x9b\xff.indd\n",
        "<ts> File: /Books/a\tcaf\xc3\xa9 \x9b\xff.indd\n"},
-      {"a backslash is doubled",
-       "File: /Books/a\\nb\\.indd\n",
+      {"a backslash is doubled", "File: /Books/a\\nb\\.indd\n",
        "<ts> File: /Books/a\\\\nb\\\\.indd\n"},
-      {"a line that ends with blank lines",
-       "File: /Books/a.indd\n\n\n",
+      {"a line that ends with blank lines", "File: /Books/a.indd\n\n\n",
        "<ts> File: /Books/a.indd\\n\\n\n"},
   };
   for (const auto& c : cases) {

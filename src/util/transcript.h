@@ -21,10 +21,11 @@ class Transcript {
 
 // From now on, every line of standard output, given the date and time at
 // which it is written, and every logger line also go to `transcript`; null
-// stops the copy. A line of standard output ends with a piece of it that
-// ends with a line feed: the program prints a line, names and all, in one
-// piece, and a line feed inside a piece (a file name can hold one) belongs
-// to the line. The transcript is not owned and must outlive its use.
+// stops the copy. A line of standard output is what Print is given up to
+// and including a piece that ends with a line feed: the program prints each
+// line, names and all, in one piece, so a line feed inside a piece (a file
+// name can hold one) belongs to its line. The transcript is not owned and
+// must outlive its use.
 void SetTranscript(Transcript* transcript);
 
 // Called by Print with what it writes, in pieces of any size.
