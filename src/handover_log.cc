@@ -2,13 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "util/files.h"
 #include "util/path.h"
+#include "util/quote.h"
 #include "util/unique_fd.h"
 
 namespace fsw {
@@ -56,7 +60,11 @@ Error RotateIfBig(int dir, const std::string& path, int* fd, struct stat* st) {
   if (fstatat(dir, kLogName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       named.st_dev == st->st_dev && named.st_ino == st->st_ino &&
       renameat(dir, kLogName, dir, old.c_str()) != 0) {
-    return Error::Sys("rename", path, errno);
+    // The old log's name holds what a rename cannot replace, a folder most
+    // likely, which is not ours to remove: the log goes on growing here
+    // rather than stopping for good.
+    flock(*fd, LOCK_UN);
+    return Error();
   }
   close(*fd);
   *fd = -1;
@@ -107,22 +115,43 @@ HandOverLog::~HandOverLog() {
 }
 
 void HandOverLog::Append(std::string_view line) {
-  while (fd_ >= 0 && !line.empty()) {
-    ssize_t n = write(fd_, line.data(), line.size());
+  if (fd_ < 0) return;
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  std::string text = EscapeControlBytes(line);
+  text += '\n';
+  std::string_view left = text;
+  while (!left.empty()) {
+    ssize_t n = write(fd_, left.data(), left.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       close(fd_);
       fd_ = -1;
       return;
     }
-    line.remove_prefix(static_cast<size_t>(n));
+    left.remove_prefix(static_cast<size_t>(n));
   }
 }
 
-void KeepHandOverLog() {
+std::string HandOverLogHome() {
   const char* home = getenv("HOME");
+  if (home && *home) return home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 1024);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  int err;
+  while ((err = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(),
+                           &found)) == ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (err != 0 || found == nullptr || found->pw_dir == nullptr) return "";
+  return found->pw_dir;
+}
+
+void KeepHandOverLog() {
   std::unique_ptr<HandOverLog> log;
-  if (HandOverLog::Open(home ? home : "", &log)) return;
+  if (HandOverLog::Open(HandOverLogHome(), &log)) return;
   // Kept for the rest of the process, whose last lines come at its end.
   SetTranscript(log.release());
 }

@@ -18,8 +18,9 @@ namespace fsw {
 // Below the home folder.
 inline constexpr char kLogFolder[] = "Library/Logs/Folioswitch";
 inline constexpr char kLogName[] = "folioswitch.log";
-// A log of this size or more moves to "folioswitch.log.1" when next opened,
-// replacing the one there.
+// A log of this size (1 MiB) or more moves to "folioswitch.log.1" when next
+// opened, replacing the one there. Where that name holds what a rename
+// cannot replace (a folder), the log stays where it is and goes on growing.
 inline constexpr off_t kLogRotateSize = 1 << 20;
 
 class HandOverLog : public Transcript {
@@ -34,8 +35,10 @@ class HandOverLog : public Transcript {
   HandOverLog(const HandOverLog&) = delete;
   HandOverLog& operator=(const HandOverLog&) = delete;
 
-  // Appends the line in one write. After a write fails, the log is closed
-  // and every later line dropped.
+  // Appends the line in one write, as one line: its control bytes are
+  // written as escapes (EscapeControlBytes), so that a name with a line
+  // feed cannot make a line of its own. After a write fails, the log is
+  // closed and every later line dropped.
   void Append(std::string_view line) override;
 
  private:
@@ -43,8 +46,14 @@ class HandOverLog : public Transcript {
   int fd_;
 };
 
-// Copies every later line of the program into the log below $HOME, for the
-// rest of the process. A log that cannot be opened changes nothing else.
+// The home folder for the log: $HOME, or where that is missing or empty,
+// the running user's home folder in the password database ("" when it has
+// none). A relative $HOME is given as it is, for Open to refuse.
+std::string HandOverLogHome();
+
+// Copies every later line of the program into the log below
+// HandOverLogHome(), for the rest of the process. A log that cannot be
+// opened changes nothing else.
 void KeepHandOverLog();
 
 }  // namespace fsw

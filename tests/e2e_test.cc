@@ -474,6 +474,28 @@ TEST_F(E2eServerTest, NoNotificationOnOtherRoads) {
   EXPECT_EQ(server_->History(), nlohmann::json::array());
 }
 
+// A bus address list whose first entries fail, one hanging up and one
+// refusing: the notification goes through the bus after them, and the road
+// ends as usual.
+TEST_F(E2eServerTest, BusAddressListWhoseFirstEntriesFail) {
+  test::BrokenBusSockets broken;
+  SimulatedMac mac(Mac{kReleases});
+  mac.AddFile(kDoc, test::Document(19));
+  const std::string address = broken.hangUpAddress() + ";" +
+                              broken.refusedAddress() + ";" +
+                              server_->busAddress();
+  test::RunResult r = mac.Run({kDoc}, "/",
+                              {"DBUS_SESSION_BUS_ADDRESS=" + address},
+                              {server_->folder(), broken.folder()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(mac.OpenArgs(),
+            (std::vector<std::string>{"-a", App("2025"), kDoc}));
+  Shown shown{"Open", "road.indd opened in InDesign 2025", false};
+  std::string image = ExpectNotifyCall(server_->NotifyCalls(), shown);
+  ExpectShown(server_->History(), shown, image);
+}
+
 // Standard output a pipe whose reader has gone (`folioswitch doc.indd |
 // true`, once true has ended): the document is handed over and the one
 // notification shown as usual, then the lost lines end the run as a failure

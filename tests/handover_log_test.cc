@@ -1,6 +1,7 @@
 // The hand-over road's log, below a temporary home folder: what it keeps,
 // where it refuses to write, and how it stays small.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,7 +9,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "handover_log.h"
 #include "test_util.h"
@@ -62,7 +65,8 @@ TEST_F(HandOverLogTest, KeepsEveryLineWithItsDateAndTime) {
       [] {
         Print("File: /a/b.indd\n");
         Print("Detected ");
-        Print("File Version: 2024 (Major: 19)\nFound application: x\n");
+        Print("File Version: 2024 (Major: 19)\n");
+        Print("Found application: x\n");
         LogLine("failed: No InDesign versions found on this system");
         Print("no line feed yet");
       },
@@ -72,7 +76,7 @@ TEST_F(HandOverLogTest, KeepsEveryLineWithItsDateAndTime) {
             "File: /a/b.indd\nDetected File Version: 2024 (Major: 19)\n"
             "Found application: x\nno line feed yet");
   // Standard output's lines and the logger's, in the order written; a
-  // piece without its line feed waits for it.
+  // piece without its line feed waits for the piece that ends the line.
   EXPECT_EQ(test::MaskTimestamps(test::ReadFile(LogPath())),
             "<ts> File: /a/b.indd\n"
             "<ts> Detected File Version: 2024 (Major: 19)\n"
@@ -96,14 +100,86 @@ TEST_F(HandOverLogTest, KeepsEveryLineWithItsDateAndTime) {
   EXPECT_EQ(ModeOf(LogPath()), 0600u);
 }
 
+// A name with a line feed cannot forge a line of its own, nor can escape
+// sequences reach whoever reads the log: control bytes are written as
+// escapes, and the backslash doubled so that they read back as they were.
+// Standard output keeps every byte.
+TEST_F(HandOverLogTest, OneLoggedLineIsOneLine) {
+  const struct {
+    const char* name;
+    std::string printed;  // by Print, or by LogLine when it ends without \n
+    std::string logged;
+  } cases[] = {
+      {"a forged line", "File: /Books/a\nSuccessfully launched!\n.indd\n",
+       "<ts> File: /Books/a\\nSuccessfully launched!\\n.indd\n"},
+      {"a forged line in the failure line",
+       "error reading file '/Books/a\n2026/01/01 10:00:00 Successfully "
+       "launched!\n.indd': EOF",
+       "<ts> error reading file '/Books/a\\n2026/01/01 10:00:00 Successfully "
+       "launched!\\n.indd': EOF\n"},
+      {"escape sequences",
+       "File: /Books/\x1b[2J\x1b]0;title\x07\x1b[31mred\x1b[0m.indd\n",
+       "<ts> File: /Books/\\x1b[2J\\x1b]0;title\\a\\x1b[31mred\\x1b[0m.indd\n"},
+      {"a carriage return", "File: /Books/Successfully launched!\r.indd\n",
+       "<ts> File: /Books/Successfully launched!\\r.indd\n"},
+      {"other control bytes",
+       std::string("File: /\x01\b\v\f\x1f\x7f", 13) + std::string(1, '\0') +
+           ".indd\n",
+       "<ts> File: /\\x01\\b\\v\\f\\x1f\\x7f\\x00.indd\n"},
+      {"a tab, UTF-8 and bytes above 0x7f stay",
+       "File: /Books/a\tcaf\xc3\xa9 \x9b\xff.indd\n",
+       "<ts> File: /Books/a\tcaf\xc3\xa9 \x9b\xff.indd\n"},
+      {"a backslash is doubled", "File: /Books/a\\nb\\.indd\n",
+       "<ts> File: /Books/a\\\\nb\\\\.indd\n"},
+      {"a line that ends with blank lines", "File: /Books/a.indd\n\n\n",
+       "<ts> File: /Books/a.indd\\n\\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RemoveAll(home_ / "Library");
+    const bool logger = !c.printed.ends_with('\n');
+    std::string out;
+    Keep(
+        [&] {
+          if (logger) {
+            LogLine(c.printed);
+          } else {
+            Print(c.printed);
+          }
+        },
+        &out);
+    EXPECT_EQ(out, logger ? "" : c.printed);
+    EXPECT_EQ(test::MaskTimestamps(test::ReadFile(LogPath())), c.logged);
+  }
+}
+
+// Standard error, too, keeps every byte of a logger line.
+TEST_F(HandOverLogTest, StandardErrorKeepsItsBytes) {
+  std::unique_ptr<HandOverLog> log;
+  ASSERT_FALSE(HandOverLog::Open(home_.path(), &log));
+  SetTranscript(log.get());
+  testing::internal::CaptureStderr();
+  LogLine("open of '/Books/a\n\x1b[2J.indd': exit status 1");
+  std::string err = testing::internal::GetCapturedStderr();
+  SetTranscript(nullptr);
+  EXPECT_EQ(test::MaskTimestamps(err),
+            "<ts> open of '/Books/a\n\x1b[2J.indd': exit status 1\n");
+  EXPECT_EQ(test::MaskTimestamps(test::ReadFile(LogPath())),
+            "<ts> open of '/Books/a\\n\\x1b[2J.indd': exit status 1\n");
+}
+
+// The documented size: 1 MiB.
+constexpr off_t kMiB = 1024 * 1024;
+
 TEST_F(HandOverLogTest, MovesABigLogAside) {
   const struct {
     off_t size;
     bool moved;
   } cases[] = {
-      {kLogRotateSize - 1, false},
-      {kLogRotateSize, true},
-      {3 * kLogRotateSize, true},
+      {1000000, false},
+      {kMiB - 1, false},
+      {kMiB, true},
+      {3 * kMiB, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
@@ -113,7 +189,10 @@ TEST_F(HandOverLogTest, MovesABigLogAside) {
     test::WriteFile(LogPath(), "", 0600);
     ASSERT_EQ(truncate(LogPath().c_str(), c.size), 0);
 
+    // Nothing of the old log stays open once the new one is closed.
+    const std::vector<int> fds = test::OpenDescriptors();
     Keep([] { Print("new\n"); });
+    EXPECT_EQ(test::OpenDescriptors(), fds);
     struct stat st;
     ASSERT_EQ(stat(LogPath().c_str(), &st), 0);
     if (c.moved) {
@@ -125,6 +204,61 @@ TEST_F(HandOverLogTest, MovesABigLogAside) {
       EXPECT_EQ(test::ReadFile(LogPath() + ".1"), "older\n");
     }
     EXPECT_EQ(ModeOf(LogPath()), 0600u);
+  }
+}
+
+// Where the old log's name holds something that is not a log, a big log
+// still moves over it when a rename can replace it; over a folder, which is
+// not the log's to remove, it stays and goes on growing, run after run.
+TEST_F(HandOverLogTest, BigLogBesideSomethingElse) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& old)> plant;
+    bool moved;
+  } cases[] = {
+      {"a folder",
+       [](const std::string& old) {
+         test::MakeDirs(old);
+         test::WriteFile(old + "/kept", "kept\n");
+       },
+       false},
+      {"a pipe",
+       [](const std::string& old) { ASSERT_EQ(mkfifo(old.c_str(), 0600), 0); },
+       true},
+      {"a link",
+       [&](const std::string& old) {
+         ASSERT_EQ(symlink((home_ / "elsewhere").c_str(), old.c_str()), 0);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RemoveAll(home_ / "Library");
+    test::WriteFile(home_ / "elsewhere", "untouched\n");
+    test::MakeDirs(Folder());
+    const std::string old = LogPath() + ".1";
+    c.plant(old);
+    test::WriteFile(LogPath(), "", 0600);
+    ASSERT_EQ(truncate(LogPath().c_str(), kMiB), 0);
+
+    const std::vector<int> fds = test::OpenDescriptors();
+    Keep([] { Print("first\n"); });
+    Keep([] { Print("second\n"); });
+    EXPECT_EQ(test::OpenDescriptors(), fds);
+    const std::string log = test::ReadFile(LogPath());
+    struct stat st;
+    ASSERT_EQ(lstat(old.c_str(), &st), 0);
+    if (c.moved) {
+      EXPECT_EQ(test::MaskTimestamps(log), "<ts> first\n<ts> second\n");
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_size, kMiB);
+    } else {
+      ASSERT_GT(log.size(), static_cast<size_t>(kMiB));
+      EXPECT_EQ(test::MaskTimestamps(log.substr(kMiB)),
+                "<ts> first\n<ts> second\n");
+      EXPECT_EQ(test::ReadFile(old + "/kept"), "kept\n");
+    }
+    EXPECT_EQ(test::ReadFile(home_ / "elsewhere"), "untouched\n");
   }
 }
 
@@ -197,6 +331,26 @@ TEST_F(HandOverLogTest, RefusesWhatIsNotItsOwn) {
          ASSERT_EQ(chown((h + "/Library").c_str(), 65534, 65534), 0);
        },
        true},
+      {"Logs is another user's",
+       [&](const std::string& h) {
+         test::MakeDirs(h + "/Library/Logs");
+         ASSERT_EQ(chown((h + "/Library/Logs").c_str(), 65534, 65534), 0);
+       },
+       true},
+      {"the log's folder is another user's",
+       [&](const std::string& h) {
+         test::MakeDirs(h + "/" + kLogFolder);
+         ASSERT_EQ(chown((h + "/" + kLogFolder).c_str(), 65534, 65534), 0);
+       },
+       true},
+      {"the log is another user's",
+       [&](const std::string& h) {
+         test::MakeDirs(h + "/" + kLogFolder);
+         const std::string log = h + "/" + kLogFolder + "/" + kLogName;
+         test::WriteFile(log, "", 0600);
+         ASSERT_EQ(chown(log.c_str(), 65534, 65534), 0);
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,17 +374,49 @@ TEST_F(HandOverLogTest, RefusesWhatIsNotItsOwn) {
   }
 }
 
-// A home folder that is missing is not made, and a relative one is refused.
+// A home folder that is missing is not made, and a relative one is refused
+// even where it names a folder of ours: the log would go below whatever
+// folder the program was started in.
 TEST_F(HandOverLogTest, NeedsAnAbsoluteHomeThatExists) {
+  test::MakeDirs(home_ / "home");
+  test::ScopedCwd cwd(home_.path());
   for (const std::string& home :
-       {home_ / "gone", std::string(""), std::string("home")}) {
+       {home_ / "gone", std::string(""), std::string("home"),
+        std::string("./home"), std::string(".")}) {
     std::unique_ptr<HandOverLog> log;
     EXPECT_TRUE(HandOverLog::Open(home, &log)) << home;
+    EXPECT_EQ(log, nullptr) << home;
   }
   EXPECT_FALSE(Exists(home_ / "gone"));
+  EXPECT_FALSE(Exists(home_ / "home/Library"));
+  EXPECT_FALSE(Exists(home_ / "Library"));
 }
 
-// A log that can no longer be written drops its lines; the road goes on.
+// Without $HOME, or with an empty one, the log goes below the running
+// user's home folder from the password database; any other $HOME, a
+// relative one included, is taken as it is (and a relative one refused).
+TEST_F(HandOverLogTest, HomeFromTheEnvironmentOrThePasswordDatabase) {
+  const struct passwd* user = getpwuid(geteuid());
+  ASSERT_NE(user, nullptr);
+  const std::string own = user->pw_dir;
+  ASSERT_FALSE(own.empty());
+  const struct {
+    std::optional<std::string> env;
+    std::string home;
+  } cases[] = {
+      {std::nullopt, own},
+      {"", own},
+      {home_.path(), home_.path()},
+      {"home", "home"},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv env({{"HOME", c.env}});
+    EXPECT_EQ(HandOverLogHome(), c.home) << c.env.value_or("(unset)");
+  }
+}
+
+// A log that can no longer be written drops its lines, also once it could
+// be written again: it has no gap in it, only an end. The road goes on.
 TEST_F(HandOverLogTest, ALogThatCannotBeWrittenChangesNothingElse) {
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -245,9 +431,10 @@ TEST_F(HandOverLogTest, ALogThatCannotBeWrittenChangesNothingElse) {
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
         Print("two\n");
         LogLine("three");
-        Print("four\n");
         FlushOutput();
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        Print("four\n");
+        LogLine("five");
       },
       &out);
   setrlimit(RLIMIT_FSIZE, &saved);

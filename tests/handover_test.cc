@@ -427,6 +427,50 @@ TEST_F(HandOverTest, OpenIsWaitedForWithinOneBound) {
   }
 }
 
+// The `open`s of documents handed over after the wait has run out get no
+// fresh wait of their own: one bound for the whole process. The second
+// `open` would end within a bound of its own, but the one bound is spent.
+TEST_F(HandOverTest, OneBoundForEveryRoundOfDocuments) {
+  const std::string pids = tmp_ / "pids";
+  HangingOpen(tmp_ / "hangbin", pids);
+  // The `open` of b.indd ends by itself after half a second.
+  test::WriteFile(tmp_ / "hangbin/open",
+                  "#!/bin/sh\n"
+                  "echo $$ > '" + pids + "/.pid'$$\n"
+                  "/bin/mv '" + pids + "/.pid'$$ '" + pids + "/pid'$$\n"
+                  "case \"$3\" in *b.indd) exec /bin/sleep 0.5;; esac\n"
+                  "exec /bin/sleep 600\n",
+                  0755);
+  const std::string a = Doc("a.indd", 19), b = Doc("b.indd", 19);
+  FakeDocumentEvents events;
+  events.Post(milliseconds(0), {a});
+  // After the first wait: seen by the look that follows it.
+  events.Post(milliseconds(650), {b});
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  HandOverTimes times;
+  times.openWait = milliseconds(1000);
+  int status =
+      openHandedOverDocuments(events, notifier_, times, tmp_ / "Applications");
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err =
+      test::MaskTimestamps(testing::internal::GetCapturedStderr());
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, Lines(a) + Lines(b));
+  EXPECT_EQ(err, "<ts> open of '" + a + "': still running\n<ts> open of '" +
+                     b + "': still running\n");
+
+  std::vector<std::string> left = test::OpenCalls(pids, 2);
+  ASSERT_EQ(left.size(), 2u);
+  for (const std::string& pid : left) {
+    pid_t p = static_cast<pid_t>(std::stol(pid));
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+  }
+}
+
 TEST(BundleExecutableTest, TellsABundlesExecutableByItsPath) {
   const struct {
     std::string path;

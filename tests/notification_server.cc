@@ -1,5 +1,11 @@
 #include "notification_server.h"
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -32,7 +38,71 @@ nlohmann::json PlainValues(const nlohmann::json& variants) {
   return plain;
 }
 
+// A unix socket bound at `path`, listening unless `listening` is false; -1
+// when it cannot be made.
+int BoundSocket(const std::string& path, bool listening) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  path.copy(address.sun_path, path.size());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      (listening && listen(fd, 16) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
+
+BrokenBusSockets::BrokenBusSockets() {
+  // Nobody ever listens at this one.
+  int refused = BoundSocket(dir_ / "refused", /*listening=*/false);
+  if (refused < 0) throw std::runtime_error("cannot make a refusing socket");
+  close(refused);
+  // Connections wait in its queue, never taken.
+  mute_ = BoundSocket(dir_ / "mute", /*listening=*/true);
+  if (mute_ < 0) throw std::runtime_error("cannot make a mute socket");
+  int listener = BoundSocket(dir_ / "hang-up", /*listening=*/true);
+  if (listener < 0) {
+    close(mute_);
+    throw std::runtime_error("cannot make a listening socket");
+  }
+  acceptor_ = fork();
+  if (acceptor_ == 0) {
+    for (;;) {
+      int connection = accept(listener, nullptr, nullptr);
+      if (connection >= 0) close(connection);
+    }
+  }
+  close(listener);
+  if (acceptor_ < 0) {
+    close(mute_);
+    throw std::runtime_error("cannot start the acceptor");
+  }
+}
+
+BrokenBusSockets::~BrokenBusSockets() {
+  if (acceptor_ > 0) {
+    kill(acceptor_, SIGKILL);
+    waitpid(acceptor_, nullptr, 0);
+  }
+  if (mute_ >= 0) close(mute_);
+}
+
+std::string BrokenBusSockets::hangUpAddress() const {
+  return "unix:path=" + (dir_ / "hang-up");
+}
+
+std::string BrokenBusSockets::refusedAddress() const {
+  return "unix:path=" + (dir_ / "refused");
+}
+
+std::string BrokenBusSockets::muteAddress() const {
+  return "unix:path=" + (dir_ / "mute");
+}
 
 NotificationServer::NotificationServer(Mode mode) {
   std::vector<std::string> args = {"start"};

@@ -12,6 +12,7 @@
 #define FOLIOSWITCH_TESTS_NOTIFICATION_SERVER_H_
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -69,6 +70,31 @@ class NotificationServer {
   std::string folder_;
   std::string busAddress_;
   std::string display_;
+};
+
+// Unix sockets at which a bus client fails, in a folder of their own: one
+// that takes each connection and hangs up at once (a bus going away), one at
+// which nobody listens, so that a connection is refused, and one that lets
+// connections wait and never says a word.
+class BrokenBusSockets {
+ public:
+  // Throws when the sockets cannot be made.
+  BrokenBusSockets();
+  // Stops the process that hangs up, and removes the folder.
+  ~BrokenBusSockets();
+  BrokenBusSockets(const BrokenBusSockets&) = delete;
+  BrokenBusSockets& operator=(const BrokenBusSockets&) = delete;
+
+  const std::string& folder() const { return dir_.path(); }
+  // Bus address entries ("unix:path=...") of the two sockets.
+  std::string hangUpAddress() const;
+  std::string refusedAddress() const;
+  std::string muteAddress() const;
+
+ private:
+  TempDir dir_;
+  pid_t acceptor_ = -1;
+  int mute_ = -1;
 };
 
 }  // namespace fsw::test

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -15,9 +16,11 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -542,6 +545,103 @@ TEST(NotifyLinuxErrorTest, UsesOnlyUnixSocketAddresses) {
   std::string want;
   for (const auto& c : cases) want += c.message + "\n";
   EXPECT_EQ(ReadFile(report), want);
+}
+
+// What a child process gave back: its status (128 + signal number when a
+// signal ended it) and the text it wrote.
+struct ChildResult {
+  int status = -1;
+  std::string text;
+};
+
+// Runs `run` in a child process, so that a crash inside it cannot take this
+// one down, and gives back the text it returned.
+ChildResult InChild(const std::function<std::string()>& run) {
+  ChildResult result;
+  int out[2];
+  if (pipe(out) != 0) return result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    std::string text = run();
+    bool written = write(out[1], text.data(), text.size()) ==
+                   static_cast<ssize_t>(text.size());
+    _exit(written ? 0 : 1);
+  }
+  close(out[1]);
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    result.text.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status)
+                                      : 128 + WTERMSIG(status);
+  }
+  return result;
+}
+
+// A list of unix entries: each is tried on a fresh connection of its own, in
+// turn, until one welcomes us, and all within the one bound of two seconds.
+// The bus library itself, moving on to the next entry on one connection,
+// aborted the whole process when the first socket hung up: each case runs
+// in a child.
+TEST(NotifyLinuxErrorTest, TriesEachUnixEntryInTurn) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  test::BrokenBusSockets broken;
+  TempDir dir;
+  const std::string bus = server.busAddress();
+  const std::string hangUp = broken.hangUpAddress();
+  const std::string refused = broken.refusedAddress();
+  const std::string missing = "unix:path=" + (dir / "no-bus");
+  // A hang-up reads as either, depending on when it comes.
+  const std::vector<std::string> hungUp = {
+      "connect to the session bus: connection reset by peer",
+      "connect to the session bus: broken pipe"};
+  const struct {
+    std::string address;
+    std::vector<std::string> errors;  // none when the notification goes out
+  } cases[] = {
+      {hangUp + ";" + bus, {}},
+      {refused + ";" + bus, {}},
+      {hangUp + ";" + refused + ";" + bus, {}},
+      {bus + ";" + hangUp, {}},
+      // What the last entry tried gave.
+      {refused + ";" + hangUp, hungUp},
+      {hangUp + ";" + missing,
+       {"connect to the session bus: no such file or directory"}},
+      // A bus that never speaks takes the whole bound: the entries after it
+      // get no time of their own.
+      {broken.muteAddress() + ";" + bus,
+       {"connect to the session bus: connection timed out"}},
+  };
+  size_t sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    ChildResult r = InChild([&] {
+      setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1);
+      setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+      return NewDesktopNotifier("Folioswitch")
+          ->Notify("Open", c.address, kImage, false)
+          .message();
+    });
+    EXPECT_EQ(r.status, 0);
+    if (c.errors.empty()) {
+      EXPECT_EQ(r.text, "");
+      ++sent;
+    } else {
+      EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), r.text),
+                c.errors.end())
+          << r.text;
+    }
+    // Through the bus alone, once for each that went out.
+    EXPECT_EQ(server.NotifyCalls().size(), sent);
+  }
+  EXPECT_EQ(server.History().size(), sent);
 }
 
 // A socket that takes the connection but never speaks: the bound covers

@@ -122,28 +122,26 @@ std::string EscapeAddressValue(const std::string& value) {
 // would escape the time bound: a "tcp:" host name is resolved inside
 // sd_bus_start, which a resolver that never answers holds for ten seconds,
 // and "unixexec:" starts a program.
-std::string UnixSocketEntries(std::string_view address) {
-  std::string kept;
+std::vector<std::string> UnixSocketEntries(std::string_view address) {
+  std::vector<std::string> kept;
   for (;;) {
     size_t end = address.find(';');
     std::string_view entry = address.substr(0, end);
-    if (entry.starts_with("unix:")) {
-      if (!kept.empty()) kept += ';';
-      kept += entry;
-    }
+    if (entry.starts_with("unix:")) kept.emplace_back(entry);
     if (end == std::string_view::npos) break;
     address.remove_prefix(end + 1);
   }
   return kept;
 }
 
-// The session bus's address, found where sd-bus itself would look; an error
-// when there is no session bus we would use. Looking opens nothing.
-Error SessionBusAddress(std::string* address) {
+// The session bus's address entries, found where sd-bus itself would look;
+// an error when there is no session bus we would use. Looking opens
+// nothing.
+Error SessionBusAddress(std::vector<std::string>* entries) {
   const char* given = getenv("DBUS_SESSION_BUS_ADDRESS");
   if (given && *given) {
-    *address = UnixSocketEntries(given);
-    if (address->empty()) {
+    *entries = UnixSocketEntries(given);
+    if (entries->empty()) {
       return Error::New(
           "no session bus: DBUS_SESSION_BUS_ADDRESS names no unix socket");
     }
@@ -159,7 +157,7 @@ Error SessionBusAddress(std::string* address) {
         "no session bus: DBUS_SESSION_BUS_ADDRESS is not set and there is no "
         "$XDG_RUNTIME_DIR/bus");
   }
-  *address = "unix:path=" + EscapeAddressValue(socket);
+  *entries = {"unix:path=" + EscapeAddressValue(socket)};
   return Error();
 }
 
@@ -332,7 +330,9 @@ class DesktopNotifier : public Notifier {
  private:
   using Clock = std::chrono::steady_clock;
 
-  Error Connect(const std::string& address, Clock::time_point deadline,
+  Error ConnectFirst(const std::vector<std::string>& entries,
+                     Clock::time_point deadline, sd_bus** bus);
+  Error Connect(const std::string& entry, Clock::time_point deadline,
                 sd_bus** bus);
   Error Send(sd_bus* bus, const std::string& title, const std::string& message,
              const std::string& imagePath, bool alertSound,
@@ -346,15 +346,15 @@ class DesktopNotifier : public Notifier {
 Error DesktopNotifier::Notify(const std::string& title,
                               const std::string& message,
                               std::span<const uint8_t> image, bool alertSound) {
-  std::string address;
-  if (Error err = SessionBusAddress(&address)) return err;
+  std::vector<std::string> entries;
+  if (Error err = SessionBusAddress(&entries)) return err;
   if (!library_) {
     if (Error err = LoadSdBus(&library_, &lib_)) return err;
   }
 
   Clock::time_point deadline = Clock::now() + kTimeout;
   sd_bus* bus = nullptr;
-  Error err = Connect(address, deadline, &bus);
+  Error err = ConnectFirst(entries, deadline, &bus);
   if (!err) {
     // The image is a nicety: without a place to keep it the notification
     // still goes out, with the server's default icon.
@@ -366,17 +366,35 @@ Error DesktopNotifier::Notify(const std::string& title,
   return err;
 }
 
-// Connects and waits, until `deadline` at most, for the bus to welcome us.
-Error DesktopNotifier::Connect(const std::string& address,
+// Connects to the first of `entries` that welcomes us before `deadline`,
+// trying each on a connection of its own: sd-bus, left to move on to the
+// next entry by itself, aborts the process when a socket takes the
+// connection and then hangs up. When none does, the error is the last
+// one's.
+Error DesktopNotifier::ConnectFirst(const std::vector<std::string>& entries,
+                                    Clock::time_point deadline, sd_bus** bus) {
+  Error err;
+  for (const std::string& entry : entries) {
+    err = Connect(entry, deadline, bus);
+    if (!err || Clock::now() >= deadline) break;
+  }
+  return err;
+}
+
+// Connects to the bus at the one address `entry` and waits, until
+// `deadline` at most, for it to welcome us. On failure nothing is left
+// open.
+Error DesktopNotifier::Connect(const std::string& entry,
                                Clock::time_point deadline, sd_bus** bus) {
   const char* context = "connect to the session bus";
-  int r = lib_.sd_bus_new(bus);
+  sd_bus* opened = nullptr;
+  int r = lib_.sd_bus_new(&opened);
   if (r < 0) return Error::Sys(context, -r);
-  r = lib_.sd_bus_set_address(*bus, address.c_str());
-  if (r >= 0) r = lib_.sd_bus_set_bus_client(*bus, 1);
-  if (r >= 0) r = lib_.sd_bus_start(*bus);
-  while (r >= 0 && (r = lib_.sd_bus_is_ready(*bus)) == 0) {
-    r = lib_.sd_bus_process(*bus, nullptr);
+  r = lib_.sd_bus_set_address(opened, entry.c_str());
+  if (r >= 0) r = lib_.sd_bus_set_bus_client(opened, 1);
+  if (r >= 0) r = lib_.sd_bus_start(opened);
+  while (r >= 0 && (r = lib_.sd_bus_is_ready(opened)) == 0) {
+    r = lib_.sd_bus_process(opened, nullptr);
     if (r != 0) continue;  // did something (r > 0) or failed (r < 0)
     auto left = std::chrono::duration_cast<std::chrono::microseconds>(
         deadline - Clock::now());
@@ -384,9 +402,13 @@ Error DesktopNotifier::Connect(const std::string& address,
       r = -ETIMEDOUT;
       break;
     }
-    r = lib_.sd_bus_wait(*bus, static_cast<uint64_t>(left.count()));
+    r = lib_.sd_bus_wait(opened, static_cast<uint64_t>(left.count()));
   }
-  if (r < 0) return Error::Sys(context, -r);
+  if (r < 0) {
+    lib_.sd_bus_close_unref(opened);
+    return Error::Sys(context, -r);
+  }
+  *bus = opened;
   return Error();
 }
 

@@ -88,4 +88,30 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+std::string EscapeControlBytes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    switch (c) {
+      case '\\': out += "\\\\"; continue;
+      case '\t': out += c; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    if (b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      AppendHex(&out, b, 2);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace fsw

@@ -13,6 +13,11 @@ namespace fsw {
 // characters as \uNNNN or \UNNNNNNNN.
 std::string Quote(std::string_view s);
 
+// `s` as one line of text: the control bytes (below 0x20 but tab, and 0x7f)
+// as backslash escapes, \a \b \f \n \r \v or else \xNN, and the backslash
+// itself as \\; every other byte as it is.
+std::string EscapeControlBytes(std::string_view s);
+
 // Whether the code point prints as itself inside a quoted value.
 bool IsPrintable(char32_t r);
 

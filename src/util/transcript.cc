@@ -10,7 +10,7 @@ namespace fsw {
 namespace {
 
 Transcript* current = nullptr;
-// Standard output written since its last line feed.
+// Standard output written since the last piece that ended a line.
 std::string partial;
 
 }  // namespace
@@ -21,16 +21,11 @@ void SetTranscript(Transcript* transcript) {
 }
 
 void TranscribeOutput(std::string_view text) {
-  if (current == nullptr) return;
-  for (;;) {
-    size_t end = text.find('\n');
-    if (end == std::string_view::npos) break;
-    partial += text.substr(0, end + 1);
-    text.remove_prefix(end + 1);
-    current->Append(FormatLogLine(std::time(nullptr), partial));
-    partial.clear();
-  }
+  if (current == nullptr || text.empty()) return;
   partial += text;
+  if (text.back() != '\n') return;
+  current->Append(FormatLogLine(std::time(nullptr), partial));
+  partial.clear();
 }
 
 void TranscribeLogLine(std::string_view line) {
