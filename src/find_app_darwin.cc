@@ -22,6 +22,16 @@ struct DirEntry {
   bool isDir = false;  // by the entry's own type: a link is never a folder
 };
 
+// Whether the C string `name` begins with `prefix`. Most names differ in
+// their first byte, so this reads no further than that, where measuring the
+// name first would read all of it.
+bool StartsWith(const char* name, std::string_view prefix) {
+  for (char c : prefix) {
+    if (*name++ != c) return false;  // a shorter name stops at its end
+  }
+  return true;
+}
+
 // The entries of `dir` whose names begin with `prefix`, sorted by name byte
 // for byte. A listing that fails anywhere fails whole. Other names are
 // passed over before anything is kept of them: a large folder costs little
@@ -39,14 +49,14 @@ Error ListDir(const std::string& dir, std::string_view prefix,
       if (errno != 0) err = Error::Sys("readdirent", dir, errno);
       break;
     }
-    std::string_view name = e->d_name;
-    if (!name.starts_with(prefix)) continue;
+    if (!StartsWith(e->d_name, prefix)) continue;
 
     EntryType type;
     err = EntryTypeOf(dirfd(d), dir, e->d_name, e->d_type, fstatat, &type);
     if (err) break;
     if (type == EntryType::kGone) continue;
-    entries->push_back(DirEntry{std::string(name), type == EntryType::kFolder});
+    entries->push_back(
+        DirEntry{std::string(e->d_name), type == EntryType::kFolder});
   }
   closedir(d);
   if (err) {
