@@ -9,6 +9,7 @@
 
 #include "util/files.h"
 #include "util/path.h"
+#include "util/trust.h"
 #include "util/unique_fd.h"
 
 namespace fsw {
@@ -16,10 +17,9 @@ namespace fsw {
 namespace {
 
 // Whether the file open as `fd` is of the kind `type` and the running
-// user's.
+// user's, as the trust rule has it.
 bool Ours(int fd, mode_t type, struct stat* st) {
-  return fstat(fd, st) == 0 && (st->st_mode & S_IFMT) == type &&
-         st->st_uid == geteuid();
+  return IsOursOfKind(fd, type, st);
 }
 
 // Opens the log file `name` of the folder open as `dir` for appending,
