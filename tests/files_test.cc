@@ -231,14 +231,15 @@ TEST(FileReplacement, NeverTakesWhatHoldsItsNameAlready) {
     test::NextEntropy({});
     EXPECT_EQ(err.message(), "");
     struct stat st;
-    ASSERT_EQ(lstat(path.c_str(), &st), 0);
-    ASSERT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                st.st_uid == geteuid());
     EXPECT_EQ(ReadFile(path), data);
+    // What held the name is there as it was.
     struct stat after;
-    ASSERT_EQ(lstat(taken.c_str(), &after), 0) << taken << " is gone";
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_TRUE(lstat(taken.c_str(), &after) == 0 &&
+                after.st_ino == before.st_ino &&
+                after.st_size == before.st_size)
+        << taken << " was taken";
     EXPECT_EQ(ReadFile(victim), "the victim's");
   }
 }
