@@ -70,10 +70,10 @@ Error HandOverLog::Open(const std::string& home,
   if (home.empty() || home[0] != '/') {
     return Error::New("no home folder to keep a log in");
   }
-  // The home folder itself may be reached through a link, as the system's
-  // own home folders sometimes are; nothing below it.
-  UniqueFd dir(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return Error::Sys("open", home, errno);
+  // The home folder itself may be reached through links of ours or root's,
+  // as the system's own home folders sometimes are; nothing below it.
+  UniqueFd dir;
+  if (Error err = OpenFolder(home, &dir)) return err;
   struct stat st;
   if (!Ours(dir.get(), S_IFDIR, &st)) {
     return Error::New(home + " is not a folder of ours");

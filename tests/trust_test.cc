@@ -54,8 +54,8 @@ std::string AsUser(uid_t uid, const std::function<std::string()>& f) {
   if (pid == 0) {
     close(fds[0]);
     if (uid != geteuid() &&
-        (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
-         setresuid(uid, uid, uid) != 0)) {
+        (setgroups(0, nullptr) != 0 || setgid(uid) != 0 ||
+         setuid(uid) != 0)) {
       _exit(90);
     }
     const std::string result = f();

@@ -48,7 +48,7 @@ void PushNames(const std::string& path, const std::string& origin,
 int LookAt(int dir, const std::string& name, struct stat* st,
            std::string* target) {
   std::vector<char> buf(PATH_MAX + 1);
-#ifdef O_PATH
+#if defined(__linux__)
   // The link itself, open: its owner and its content come from one file,
   // whatever takes its name meanwhile.
   UniqueFd entry(openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
