@@ -914,8 +914,9 @@ TEST(RegisterHandler, NewFilesArePrivateAndFlushedBeforeTheirRename) {
 
 // Run as root with another user's HOME (which sudo can leave), -register
 // makes nothing in that user's folders: a candidate whose nearest existing
-// folder is not ours fails as an unwritable one does, and so does a folder
-// that would be made in another user's bundle.
+// folder is not ours fails as an unwritable one does, and so do a folder
+// that would be made, and a file that would be created, in another user's
+// bundle.
 TEST(RegisterHandler, MakesNothingInOtherUsersFolders) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders away";
   struct Case {
@@ -928,6 +929,7 @@ TEST(RegisterHandler, MakesNothingInOtherUsersFolders) {
     // means success with the bundle at `bundle`.
     std::string error;
     std::string bundle;
+    bool othersFolders = false;  // and its three folders, all another user's
   };
   const Case cases[] = {
       {"deleted working directory, no Desktop", true, false, Case::kNone, false,
@@ -945,6 +947,11 @@ TEST(RegisterHandler, MakesNothingInOtherUsersFolders) {
        "failed to create MacOS dir: mkdir %w/folioswitch.app/Contents: "
        "permission denied",
        ""},
+      {"another user's bundle with its folders", false, false, Case::kNone,
+       true,
+       "failed to copy executable into app bundle: create file in "
+       "%w/folioswitch.app/Contents/MacOS: permission denied",
+       "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -955,8 +962,15 @@ TEST(RegisterHandler, MakesNothingInOtherUsersFolders) {
     test::MakeDirs(home);
     if (c.desktop != Case::kNone) test::MakeDirs(home + "/Desktop");
     if (c.othersBundle) test::MakeDirs(work + "/folioswitch.app");
+    if (c.othersFolders) {
+      test::MakeDirs(work + "/folioswitch.app/Contents/MacOS");
+      test::MakeDirs(work + "/folioswitch.app/Contents/Resources");
+    }
     for (const std::string& path :
-         {home, home + "/Desktop", work + "/folioswitch.app"}) {
+         {home, home + "/Desktop", work + "/folioswitch.app",
+          work + "/folioswitch.app/Contents",
+          work + "/folioswitch.app/Contents/MacOS",
+          work + "/folioswitch.app/Contents/Resources"}) {
       if (Exists(path) &&
           !(c.desktop == Case::kOurs && path == home + "/Desktop")) {
         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
