@@ -47,15 +47,15 @@ struct Candidate {
 // made only inside the running user's own (util/trust.h): run as root with
 // another user's $HOME (which sudo can leave), root's folders would be left
 // where that user cannot remove them. A candidate that fails so fails as a
-// folder that cannot be written does. When something other than a folder
-// stands at the bundle's name, `*taken` is set: the candidate is taken, and
-// fails.
+// folder that cannot be written does. When something stands at the
+// bundle's name that is no folder that can be opened, `*taken` is set: the
+// candidate is taken, and fails.
 Error OpenCandidate(const Candidate& candidate, UniqueFd* bundle,
                     bool* taken) {
   Walked walked;
   if (Error err = WalkDown(candidate.start, candidate.startPath,
                            candidate.path, &walked)) {
-    *taken = walked.endsAtFile;
+    *taken = walked.blockedAtEnd;
     return err;
   }
   return MakeMissing(&walked, 0755, bundle);

@@ -1458,9 +1458,9 @@ TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
   struct Case {
     const char* name;
     Home home;
-    // A folioswitch.app the user cannot write: empty, or with the three
-    // folders.
-    enum { kNone, kEmpty, kFolders } unwritableBundle;
+    // A folioswitch.app the user cannot write: empty, with the three
+    // folders, or one the user cannot even enter.
+    enum { kNone, kEmpty, kFolders, kClosed } unwritableBundle;
     // "%w" stands for the working directory and "%h" for HOME. An empty
     // error means success with the bundle at `bundle`.
     std::string error;
@@ -1481,6 +1481,11 @@ TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
        Case::kEmpty,
        "failed to create MacOS dir: mkdir %w/folioswitch.app/Contents: "
        "permission denied",
+       ""},
+      {"an existing bundle is taken even when it cannot be entered",
+       Home::kWritable, Case::kClosed,
+       "failed to create MacOS dir: open %w/folioswitch.app: permission "
+       "denied",
        ""},
       {"a bundle whose folders take no new file: the folder named",
        Home::kWritable, Case::kFolders,
@@ -1510,6 +1515,10 @@ TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
     if (c.unwritableBundle == Case::kFolders) {
       test::MakeDirs(work + "/folioswitch.app/Contents/MacOS");
       test::MakeDirs(work + "/folioswitch.app/Contents/Resources");
+    }
+    if (c.unwritableBundle == Case::kClosed) {
+      test::MakeDirs(work + "/folioswitch.app");
+      ASSERT_EQ(chmod((work + "/folioswitch.app").c_str(), 0), 0);
     }
     auto expand = [&](std::string s) {
       for (size_t at; (at = s.find("%w")) != std::string::npos;) {

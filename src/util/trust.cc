@@ -144,10 +144,8 @@ Error Walk(int start, const std::string& startPath, const std::string& path,
       PushNames(target, origin, &steps);
       continue;
     }
-    if (!S_ISDIR(st.st_mode)) {
-      walked->endsAtFile = steps.size() == 1;
-      return Error::Sys(notFolderOp, where, ENOTDIR);
-    }
+    walked->blockedAtEnd = steps.size() == 1;
+    if (!S_ISDIR(st.st_mode)) return Error::Sys(notFolderOp, where, ENOTDIR);
     // A folder that cannot be opened (not searchable), or that was swapped
     // for a link in between.
     return Error::Sys("open", where, openErr);

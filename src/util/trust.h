@@ -55,7 +55,9 @@ struct Walked {
   UniqueFd folder;                   // the deepest folder reached
   std::string folderPath;            // its path, for messages
   std::vector<std::string> missing;  // the names below it that do not exist
-  bool endsAtFile = false;           // the path's end is there, not a folder
+  // The path's end is there, but is no folder that can be opened: a file of
+  // another kind, or a folder that cannot be entered.
+  bool blockedAtEnd = false;
 };
 
 // Walks down `path` from the folder open as `start` (AT_FDCWD for the
@@ -67,8 +69,8 @@ struct Walked {
 // deepest folder that exists, with the missing names; a link that leads to
 // nothing fails as mkdir does on it ("mkdir <link>: file exists"). A file
 // that is not a folder on the way fails with "mkdir <path>: not a
-// directory"; at the end of the path it fails the same way and sets
-// `endsAtFile`.
+// directory", a folder that cannot be opened with "open <path>: <reason>";
+// at the end of the path they fail the same way and set `blockedAtEnd`.
 Error WalkDown(int start, const std::string& startPath,
                const std::string& path, Walked* walked);
 
