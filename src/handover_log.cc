@@ -13,6 +13,7 @@
 #include "util/files.h"
 #include "util/path.h"
 #include "util/quote.h"
+#include "util/trust.h"
 #include "util/unique_fd.h"
 
 namespace fsw {
@@ -20,10 +21,9 @@ namespace fsw {
 namespace {
 
 // Whether the file open as `fd` is of the kind `type` and the running
-// user's.
+// user's, as the trust rule has it.
 bool Ours(int fd, mode_t type, struct stat* st) {
-  return fstat(fd, st) == 0 && (st->st_mode & S_IFMT) == type &&
-         st->st_uid == geteuid();
+  return IsOursOfKind(fd, type, st);
 }
 
 // Opens the log file `name` of the folder open as `dir` for appending,
@@ -78,10 +78,10 @@ Error HandOverLog::Open(const std::string& home,
   if (home.empty() || home[0] != '/') {
     return Error::New("no home folder to keep a log in");
   }
-  // The home folder itself may be reached through a link, as the system's
-  // own home folders sometimes are; nothing below it.
-  UniqueFd dir(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return Error::Sys("open", home, errno);
+  // The home folder itself may be reached through links of ours or root's,
+  // as the system's own home folders sometimes are; nothing below it.
+  UniqueFd dir;
+  if (Error err = OpenFolder(home, &dir)) return err;
   struct stat st;
   if (!Ours(dir.get(), S_IFDIR, &st)) {
     return Error::New(home + " is not a folder of ours");

@@ -16,6 +16,7 @@
 #include "util/files.h"
 #include "util/output.h"
 #include "util/path.h"
+#include "util/trust.h"
 
 namespace fsw {
 
@@ -32,41 +33,32 @@ std::optional<std::string> HomeDirectory() {
   return std::string(home);
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+// A place where the bundle may go: the path `path`, walked from the folder
+// open as `start` that `startPath` names.
+struct Candidate {
+  int start;
+  std::string startPath;
+  std::string path;
+};
 
-// The first folder that making `path` would make, given `nearest`, the
-// nearest of it and the folders above it that exists.
-std::string FirstToMake(std::string path, const std::string& nearest) {
-  for (std::string parent = DirPath(path); parent != nearest && parent != path;
-       parent = DirPath(path)) {
-    path = parent;
-  }
-  return path;
-}
-
-// Makes the folder `path` with its missing parents, mode 0755 less the
-// umask, but only inside a folder of the running user's: run as root with
+// Opens the bundle at the candidate, making it with its missing parents
+// (mode 0755 less the umask) where need be. Links on the way, the bundle's
+// own included, are followed only as the trust rule allows, and folders are
+// made only inside the running user's own (util/trust.h): run as root with
 // another user's $HOME (which sudo can leave), root's folders would be left
-// where that user cannot remove them. Elsewhere it fails as a folder that
-// cannot be written does.
-Error MakeOwnDirs(const std::string& path) {
-  const std::string nearest = NearestExisting(path);
-  if (nearest != path && OwnFolder(nearest)) {
-    return Error::Sys("mkdir", FirstToMake(path, nearest), EACCES);
+// where that user cannot remove them. A candidate that fails so fails as a
+// folder that cannot be written does. When something stands at the
+// bundle's name that is no folder that can be opened, `*taken` is set: the
+// candidate is taken, and fails.
+Error OpenCandidate(const Candidate& candidate, UniqueFd* bundle,
+                    bool* taken) {
+  Walked walked;
+  if (Error err = WalkDown(candidate.start, candidate.startPath,
+                           candidate.path, &walked)) {
+    *taken = walked.blockedAtEnd;
+    return err;
   }
-  return MakeAllDirs(path, 0755);
-}
-
-// Opens the bundle's folder. It alone may be reached through a link.
-Error OpenBundle(const std::string& path, UniqueFd* bundle) {
-  *bundle = UniqueFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (bundle->valid()) return Error();
-  // As for any folder that is to be made where a file stands.
-  if (errno == ENOTDIR) return Error::Sys("mkdir", path, ENOTDIR);
-  return Error::Sys("open", path, errno);
+  return MakeMissing(&walked, 0755, bundle);
 }
 
 // Puts a copy of the executable `src` into the folder open as `macosDir`
@@ -202,24 +194,26 @@ Error RegisterHandler(const BundleAssets& assets) {
   std::string cwd;
   if (WorkingDirectory(&cwd)) cwd.clear();
 
-  std::vector<std::string> candidates = {cwd};
+  // The working directory is walked from itself, not from its name: no
+  // link on the way to it is followed again.
+  std::vector<Candidate> candidates = {{AT_FDCWD, cwd, kBundleName}};
   if (std::optional<std::string> home = HomeDirectory()) {
-    candidates.push_back(JoinPath(*home, "Desktop"));
+    candidates.push_back(
+        {AT_FDCWD, "", JoinPath(JoinPath(*home, "Desktop"), kBundleName)});
   }
 
   std::string installDir;
+  UniqueFd bundleFd;
   Error lastErr;
-  for (const std::string& base : candidates) {
-    std::string candidate = JoinPath(base, kBundleName);
-    if (Exists(candidate)) {
-      installDir = candidate;
-      break;
-    }
-    if (Error err = MakeOwnDirs(candidate)) {
+  for (const Candidate& candidate : candidates) {
+    bool taken = false;
+    Error err = OpenCandidate(candidate, &bundleFd, &taken);
+    if (taken) return Error::Wrap("failed to create MacOS dir", err);
+    if (err) {
       lastErr = err;
       continue;
     }
-    installDir = candidate;
+    installDir = JoinPath(candidate.startPath, candidate.path);
     break;
   }
   if (installDir.empty()) {
@@ -233,10 +227,7 @@ Error RegisterHandler(const BundleAssets& assets) {
   const std::string contents = JoinPath(installDir, "Contents");
   const std::string macosDir = JoinPath(contents, "MacOS");
   const std::string resourcesDir = JoinPath(contents, "Resources");
-  UniqueFd bundleFd, contentsFd, macosFd, resourcesFd;
-  if (Error err = OpenBundle(installDir, &bundleFd)) {
-    return Error::Wrap("failed to create MacOS dir", err);
-  }
+  UniqueFd contentsFd, macosFd, resourcesFd;
   if (Error err = OpenFolderAt(bundleFd.get(), "Contents", contents, 0755,
                                &contentsFd)) {
     return Error::Wrap("failed to create MacOS dir", err);
@@ -295,9 +286,11 @@ Error copyFile(const std::string& srcPath, const std::string& dst) {
   UniqueFd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return Error::Sys("open", src, errno);
 
-  if (Error err = MakeAllDirs(DirPath(dst), 0755)) return err;
+  UniqueFd folder;
+  if (Error err = MakeFolders(DirPath(dst), 0755, &folder)) return err;
   // Closed before the source on every way out.
-  UniqueFd out(open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd out(openat(folder.get(), BasePath(dst).c_str(),
+                      O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out.valid()) return Error::Sys("open", dst, errno);
   if (Error err = CopyAll(in.get(), src, out.get(), dst)) return err;
   if (fsync(out.get()) != 0) return Error::Sys("sync", dst, errno);

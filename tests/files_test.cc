@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "call_probe.h"
 #include "fsync_probe.h"
 #include "test_util.h"
 #include "util/files.h"
@@ -47,27 +49,51 @@ class ScopedUmask {
 };
 
 // Until it takes the final name, the new file is its writer's alone; then it
-// has the mode asked for, or the old file's.
+// has the mode asked for, or what it may keep of the old file's: only from a
+// file of the running user's, and never a set-ID or sticky bit, nor more
+// write for group or others than the mode asked for gives.
 TEST(FileReplacement, NewFileIsPrivateUntilItTakesTheName) {
   struct Case {
     const char* name;
     mode_t umask;
     mode_t mode;  // given to Begin
     int oldMode;  // of a file already at the name; -1 for none
+    bool othersOld;  // the old file belongs to another user (root only)
     int setMode;  // given to SetMode; -1 for no call
     int finalMode;
   };
   const Case cases[] = {
-      {"new file, no umask", 0, 0644, -1, -1, 0644},
-      {"new file under the umask", 022, 0666, -1, -1, 0644},
-      {"the old file's mode", 0, 0644, 0666, -1, 0666},
-      {"an exact mode", 077, 0644, 0640, 0755, 0755},
+      {"new file, no umask", 0, 0644, -1, false, -1, 0644},
+      {"new file under the umask", 022, 0666, -1, false, -1, 0644},
+      {"the old file's private mode", 022, 0644, 0600, false, -1, 0600},
+      {"the old file's execute bits", 022, 0644, 0751, false, -1, 0751},
+      {"not the old file's set-user-ID bit", 022, 0644, 04777, false, -1,
+       0755},
+      {"not the old file's set-group-ID and sticky bits", 022, 0644, 03750,
+       false, -1, 0750},
+      {"not group write beyond the default", 002, 0644, 0664, false, -1,
+       0644},
+      {"group write that the default gives", 002, 0664, 0664, false, -1,
+       0664},
+      {"nothing of another user's file", 022, 0644, 04777, true, -1, 0644},
+      {"another user's private file: the default", 027, 0644, 0600, true, -1,
+       0640},
+      {"an exact mode", 077, 0644, 0640, false, 0755, 0755},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.othersOld && geteuid() != 0) {
+      GTEST_LOG_(INFO) << "skipped: needs root to give a file away";
+      continue;
+    }
     TempDir dir;
     const std::string path = dir / "file";
     if (c.oldMode >= 0) WriteFile(path, "old", static_cast<mode_t>(c.oldMode));
+    // After the mode, which chown may clear the set-ID bits of.
+    if (c.othersOld) {
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.oldMode)), 0);
+    }
     ScopedUmask mask(c.umask);
     FileReplacement replacement;
     ASSERT_EQ(replacement.Begin(path, c.mode).message(), "");
@@ -159,74 +185,89 @@ TEST(FileReplacement, ErrorsNameTheFolder) {
   close(folder);
 }
 
-TEST(OpenFolderAt, OpensOrMakesWithoutFollowingLinks) {
-  enum class Plant { kNothing, kFolder, kLink, kDanglingLink, kFile };
+// Whatever holds the name first chosen for the new file already is never
+// taken for it, not even a file that the sweep leaves alone: another name
+// is tried.
+TEST(FileReplacement, NeverTakesWhatHoldsItsNameAlready) {
+  enum class Plant { kPipe, kLink, kOthersFile };
   struct Case {
     const char* name;
     Plant plant;
-    bool othersParent;  // the parent belongs to another user (root only)
-    std::string error;  // "%p" stands for the folder's path
   };
   const Case cases[] = {
-      {"missing: made", Plant::kNothing, false, ""},
-      {"a folder: opened", Plant::kFolder, false, ""},
-      {"a folder in another user's: opened", Plant::kFolder, true, ""},
-      {"a link to a folder", Plant::kLink, false,
-       "open %p: too many levels of symbolic links"},
-      {"a link to nothing", Plant::kDanglingLink, false,
-       "open %p: too many levels of symbolic links"},
-      {"a file", Plant::kFile, false, "mkdir %p: not a directory"},
-      {"missing in another user's folder", Plant::kNothing, true,
-       "mkdir %p: permission denied"},
+      {"a pipe", Plant::kPipe},
+      {"a link to another file", Plant::kLink},
+      {"a file of another user's", Plant::kOthersFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.othersParent && geteuid() != 0) {
-      GTEST_LOG_(INFO) << "skipped: needs root to give a folder away";
+    if (c.plant == Plant::kOthersFile && geteuid() != 0) {
+      GTEST_LOG_(INFO) << "skipped: needs root to give a file away";
       continue;
     }
     TempDir dir, elsewhere;
-    const std::string parent = dir / "parent";
-    const std::string path = parent + "/sub";
-    test::MakeDirs(parent);
+    const std::string path = dir / "file";
+    WriteFile(path, "old", 0644);
+    // The name that the bytes given below make.
+    const std::string taken = dir / ".file.tmp-aaa000";
+    const std::string victim = elsewhere / "victim";
+    WriteFile(victim, "the victim's", 0600);
     switch (c.plant) {
-      case Plant::kNothing: break;
-      case Plant::kFolder: test::MakeDirs(path); break;
+      case Plant::kPipe: ASSERT_EQ(mkfifo(taken.c_str(), 0600), 0); break;
       case Plant::kLink:
-        ASSERT_EQ(symlink(elsewhere.path().c_str(), path.c_str()), 0);
+        ASSERT_EQ(symlink(victim.c_str(), taken.c_str()), 0);
         break;
-      case Plant::kDanglingLink:
-        ASSERT_EQ(symlink((elsewhere / "none").c_str(), path.c_str()), 0);
+      case Plant::kOthersFile:
+        WriteFile(taken, "another user's", 0600);
+        ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
         break;
-      case Plant::kFile: WriteFile(path, "a file"); break;
     }
-    if (c.othersParent) {
-      ASSERT_EQ(chown(parent.c_str(), 65534, 65534), 0);
-    }
-    int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(parentFd, 0);
-    ScopedUmask mask(022);
-    UniqueFd folder;
-    Error err = OpenFolderAt(parentFd, "sub", path, 0777, &folder);
-    close(parentFd);
-    std::string error = c.error;
-    if (size_t at = error.find("%p"); at != std::string::npos) {
-      error.replace(at, 2, path);
-    }
-    EXPECT_EQ(err.message(), error);
-    EXPECT_EQ(folder.valid(), error.empty());
-    if (error.empty()) {
-      EXPECT_EQ(ModeOf(path), 0755);
-      // The descriptor is the folder at the name.
-      struct stat byFd, byName;
-      ASSERT_EQ(fstat(folder.get(), &byFd), 0);
-      ASSERT_EQ(lstat(path.c_str(), &byName), 0);
-      EXPECT_EQ(byFd.st_ino, byName.st_ino);
-    } else if (c.plant == Plant::kNothing) {
-      EXPECT_EQ(ModeOf(path), -1);
-    }
-    EXPECT_EQ(ModeOf(elsewhere / "none"), -1);
+    struct stat before;
+    ASSERT_EQ(lstat(taken.c_str(), &before), 0);
+
+    test::NextEntropy({{0, 0, 0, 0, 0, 0}});
+    const std::string data = "new content";
+    Error err = ReplaceFileContent(path, Data(data), data.size(), 0644);
+    test::NextEntropy({});
+    EXPECT_EQ(err.message(), "");
+    struct stat st;
+    EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                st.st_uid == geteuid());
+    EXPECT_EQ(ReadFile(path), data);
+    // What held the name is there as it was.
+    struct stat after;
+    EXPECT_TRUE(lstat(taken.c_str(), &after) == 0 &&
+                after.st_ino == before.st_ino &&
+                after.st_size == before.st_size)
+        << taken << " was taken";
+    EXPECT_EQ(ReadFile(victim), "the victim's");
   }
+}
+
+// The sweep removes a leftover only while its name still holds the very
+// file it locked: a file that took the name in between (another run's new
+// file) stays.
+TEST(FileReplacement, SweepRemovesOnlyTheFileItLocked) {
+  TempDir dir;
+  const std::string path = dir / "file";
+  const std::string leftover = dir / ".file.tmp-abc123";
+  const std::string newer = dir / "newer";
+  WriteFile(leftover, "cut short", 0600);
+  WriteFile(newer, "another run's", 0600);
+  bool swapped = false;
+  test::BeforeFlock([&](int, int operation) {
+    if (swapped || operation != (LOCK_EX | LOCK_NB)) return;
+    swapped = true;
+    ASSERT_EQ(rename(newer.c_str(), leftover.c_str()), 0);
+  });
+  const std::string data = "new content";
+  Error err = ReplaceFileContent(path, Data(data), data.size(), 0644);
+  test::BeforeFlock({});
+  EXPECT_EQ(err.message(), "");
+  EXPECT_TRUE(swapped);
+  ASSERT_EQ(ModeOf(leftover), 0600) << leftover << " is gone";
+  EXPECT_EQ(ReadFile(leftover), "another run's");
+  EXPECT_EQ(ReadFile(path), data);
 }
 
 }  // namespace

@@ -374,6 +374,29 @@ TEST_F(HandOverLogTest, RefusesWhatIsNotItsOwn) {
   }
 }
 
+// The home folder is reached through a link only when the link is ours or
+// root's: another user's may lead anywhere.
+TEST_F(HandOverLogTest, FollowsOnlyLinksOfItsOwnOrRootsToTheHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link away";
+  for (const uid_t owner : {0u, 65534u}) {
+    SCOPED_TRACE("link of " + std::to_string(owner));
+    test::TempDir tmp;
+    const std::string real = tmp / "real";
+    const std::string home = tmp / "home";
+    test::MakeDirs(real);
+    ASSERT_EQ(symlink(real.c_str(), home.c_str()), 0);
+    ASSERT_EQ(lchown(home.c_str(), owner, owner), 0);
+    std::unique_ptr<HandOverLog> log;
+    Error err = HandOverLog::Open(home, &log);
+    EXPECT_EQ(err.message(),
+              owner == 0 ? ""
+                         : "open " + home +
+                               ": link of another user's not followed");
+    EXPECT_EQ(log != nullptr, owner == 0);
+    EXPECT_EQ(Exists(real + "/Library"), owner == 0);
+  }
+}
+
 // A home folder that is missing is not made, and a relative one is refused
 // even where it names a folder of ours: the log would go below whatever
 // folder the program was started in.

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "call_probe.h"
 #include "notification_server.h"
 #include "os/notify.h"
 #include "test_util.h"
@@ -369,6 +370,84 @@ TEST_F(NotifyLinuxTest, MakesNothingInAnotherUsersFolder) {
               c.rootsCacheFolder ? std::vector<std::string>{".cache"}
                                  : std::vector<std::string>());
   }
+}
+
+// Run as root among another user's folders: a cache folder of root's own is
+// used wherever it lies, and a link is followed only when it is root's.
+TEST_F(NotifyLinuxTest, CacheFolderTrustsOnlyItsOwn) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give folders to another user";
+  }
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+
+  enum class Cache { kOurs, kOthersLink, kRootsLink };
+  struct Case {
+    const char* name;
+    Cache cache;  // XDG_CACHE_HOME, inside a folder of another user's
+    bool image;
+  } cases[] = {
+      {"our own cache folder", Cache::kOurs, true},
+      {"another user's link", Cache::kOthersLink, false},
+      {"root's link", Cache::kRootsLink, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const std::string others = root / "others";
+    const std::string target = root / "target";  // a folder of root's
+    const std::string cache = others + "/cache";
+    test::MakeDirs(others);
+    test::MakeDirs(target);
+    if (c.cache == Cache::kOurs) {
+      test::MakeDirs(cache);
+    } else {
+      ASSERT_EQ(symlink(target.c_str(), cache.c_str()), 0);
+      const uid_t owner = c.cache == Cache::kOthersLink ? 65534 : 0;
+      ASSERT_EQ(lchown(cache.c_str(), owner, owner), 0);
+    }
+    ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+    ScopedEnv env(With(server.Env(), {{"XDG_CACHE_HOME", cache}}));
+
+    ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
+    nlohmann::json hints = server.NotifyCalls().back()["hints"];
+    EXPECT_EQ(hints.contains("image-path"), c.image) << hints.dump();
+    if (c.image) {
+      const std::string image = hints["image-path"];
+      EXPECT_EQ(image.substr(0, cache.size() + 13), cache + "/folioswitch/");
+      EXPECT_EQ(ReadFile(image), AsString(kImage));
+    }
+    // Behind a link, only root's own leads there.
+    EXPECT_EQ(access((target + "/folioswitch").c_str(), F_OK) == 0,
+              c.cache == Cache::kRootsLink);
+  }
+}
+
+// The cache's folders are made in the folder whose owner was checked,
+// through its descriptor: the home swapped for a link just before its
+// .cache is made sends nothing through the link.
+TEST_F(NotifyLinuxTest, FoldersAreMadeWhereTheyWereChecked) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  TempDir elsewhere;
+  const std::string home = dir_ / "home";
+  test::MakeDirs(home);
+  ScopedEnv env(
+      With(server.Env(), {{"HOME", home}, {"XDG_CACHE_HOME", std::nullopt}}));
+  bool swapped = false;
+  test::BeforeMkdir([&](const std::string& name) {
+    if (swapped || !name.ends_with(".cache")) return;
+    swapped = true;
+    ASSERT_EQ(rename(home.c_str(), (home + ".moved").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.path().c_str(), home.c_str()), 0);
+  });
+  Error err = notifier_->Notify("Open", "x", kImage, false);
+  test::BeforeMkdir({});
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_TRUE(swapped);
+  EXPECT_NE(access((elsewhere / ".cache").c_str(), F_OK), 0)
+      << "made through the link";
+  EXPECT_EQ(ModeOf(home + ".moved/.cache/folioswitch"), 0700u);
 }
 
 TEST_F(NotifyLinuxTest, FindsBusInRuntimeDir) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "assets.h"
+#include "call_probe.h"
 #include "fsync_probe.h"
 #include "os/exe_path.h"
 #include "register_mac.h"
@@ -913,8 +914,9 @@ TEST(RegisterHandler, NewFilesArePrivateAndFlushedBeforeTheirRename) {
 
 // Run as root with another user's HOME (which sudo can leave), -register
 // makes nothing in that user's folders: a candidate whose nearest existing
-// folder is not ours fails as an unwritable one does, and so does a folder
-// that would be made in another user's bundle.
+// folder is not ours fails as an unwritable one does, and so do a folder
+// that would be made, and a file that would be created, in another user's
+// bundle.
 TEST(RegisterHandler, MakesNothingInOtherUsersFolders) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders away";
   struct Case {
@@ -927,6 +929,7 @@ TEST(RegisterHandler, MakesNothingInOtherUsersFolders) {
     // means success with the bundle at `bundle`.
     std::string error;
     std::string bundle;
+    bool othersFolders = false;  // and its three folders, all another user's
   };
   const Case cases[] = {
       {"deleted working directory, no Desktop", true, false, Case::kNone, false,
@@ -944,6 +947,11 @@ TEST(RegisterHandler, MakesNothingInOtherUsersFolders) {
        "failed to create MacOS dir: mkdir %w/folioswitch.app/Contents: "
        "permission denied",
        ""},
+      {"another user's bundle with its folders", false, false, Case::kNone,
+       true,
+       "failed to copy executable into app bundle: create file in "
+       "%w/folioswitch.app/Contents/MacOS: permission denied",
+       "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -954,8 +962,15 @@ TEST(RegisterHandler, MakesNothingInOtherUsersFolders) {
     test::MakeDirs(home);
     if (c.desktop != Case::kNone) test::MakeDirs(home + "/Desktop");
     if (c.othersBundle) test::MakeDirs(work + "/folioswitch.app");
+    if (c.othersFolders) {
+      test::MakeDirs(work + "/folioswitch.app/Contents/MacOS");
+      test::MakeDirs(work + "/folioswitch.app/Contents/Resources");
+    }
     for (const std::string& path :
-         {home, home + "/Desktop", work + "/folioswitch.app"}) {
+         {home, home + "/Desktop", work + "/folioswitch.app",
+          work + "/folioswitch.app/Contents",
+          work + "/folioswitch.app/Contents/MacOS",
+          work + "/folioswitch.app/Contents/Resources"}) {
       if (Exists(path) &&
           !(c.desktop == Case::kOurs && path == home + "/Desktop")) {
         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
@@ -992,6 +1007,168 @@ TEST(RegisterHandler, MakesNothingInOtherUsersFolders) {
       EXPECT_EQ(Tree(work), workBefore);
     }
   }
+}
+
+// A replaced icon or property list keeps only what is safe of the old file's
+// mode: nothing of another user's file, and never a set-ID bit or more
+// write permission for others than a new file gets.
+TEST(RegisterHandler, ReplacedFilesKeepNoDangerousMode) {
+  struct Case {
+    const char* name;
+    bool othersFiles;  // the old files belong to another user (root only)
+    mode_t old;
+    int kept;
+  };
+  const Case cases[] = {
+      {"our own files at 4777", false, 04777, 0755},
+      {"our own files at 0640", false, 0640, 0640},
+      {"another user's files at 4777", true, 04777, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.othersFiles && geteuid() != 0) {
+      GTEST_LOG_(INFO) << "skipped: needs root to give files away";
+      continue;
+    }
+    TempDir work;
+    const std::string app = RealPath(work.path()) + "/folioswitch.app";
+    const std::string icon = app + "/Contents/Resources/fswitch.icns";
+    const std::string plist = app + "/Contents/Info.plist";
+    test::MakeDirs(app + "/Contents/Resources");
+    for (const std::string& file : {icon, plist}) {
+      WriteFile(file, "old", c.old);
+      if (c.othersFiles) {
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.old), 0);
+      }
+    }
+    Outcome got = RegisterInChild(ChildSetup(work.path()));
+    EXPECT_EQ(got.error, "");
+    for (const std::string& file : {icon, plist}) {
+      SCOPED_TRACE(file);
+      struct stat st;
+      ASSERT_EQ(lstat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, geteuid());
+      EXPECT_EQ(ModeOf(file), c.kept);
+    }
+    EXPECT_EQ(ReadFile(plist), ShippedPlist());
+  }
+}
+
+// Run as root among another user's folders, -register follows a link only
+// when it is root's own: another user's link at the bundle's name, at the
+// Desktop or on the way fails that candidate, and names the link.
+TEST(RegisterHandler, FollowsOnlyLinksOfItsOwnOrRoots) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give links away";
+  constexpr uid_t kRoot = 0, kUser = 65534;
+  struct Case {
+    const char* name;
+    std::optional<uid_t> bundleLink;   // work/folioswitch.app -> app
+    std::optional<uid_t> desktopLink;  // home/Desktop -> desk
+    uid_t homeOwner;
+    bool homeKnown;
+    bool homeThroughRootsLink;  // HOME is named through homes -> .
+    // "%w" stands for the working directory, "%h" for HOME. An empty error
+    // means success with the bundle at `bundle`.
+    std::string error;
+    std::string bundle;
+  };
+  const Case cases[] = {
+      {"another user's link at the bundle's name", kUser, std::nullopt, kRoot,
+       false, false,
+       "could not create app bundle in candidate locations: open "
+       "%w/folioswitch.app: link of another user's not followed",
+       ""},
+      {"another user's link at the bundle's name, then the Desktop", kUser,
+       std::nullopt, kRoot, true, false, "", "%h/Desktop/folioswitch.app"},
+      {"another user's Desktop link", std::nullopt, kUser, kUser, true, false,
+       "could not create app bundle in candidate locations: open %h/Desktop: "
+       "link of another user's not followed",
+       ""},
+      {"root's Desktop link", std::nullopt, kRoot, kRoot, true, false, "",
+       "%h/Desktop/folioswitch.app"},
+      {"root's link on the way to the home", std::nullopt, std::nullopt,
+       kRoot, true, true, "", "%h/Desktop/folioswitch.app"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const std::string base = RealPath(root.path());
+    const std::string work = base + "/work";
+    const std::string app = base + "/app";    // root's application
+    const std::string desk = base + "/desk";  // a folder of root's
+    test::MakeDirs(work);
+    test::MakeDirs(app + "/Contents");
+    test::MakeDirs(desk);
+    WriteFile(app + "/Contents/Info.plist", "root's application", 0644);
+    std::string home = base + "/home";
+    test::MakeDirs(home);
+    ASSERT_EQ(chown(home.c_str(), c.homeOwner, c.homeOwner), 0);
+    if (c.homeThroughRootsLink) {
+      ASSERT_EQ(symlink(".", (base + "/homes").c_str()), 0);
+      home = base + "/homes/home";
+    }
+    if (c.bundleLink) {
+      const std::string link = work + "/folioswitch.app";
+      ASSERT_EQ(symlink(app.c_str(), link.c_str()), 0);
+      ASSERT_EQ(lchown(link.c_str(), *c.bundleLink, *c.bundleLink), 0);
+    }
+    if (c.desktopLink) {
+      const std::string link = base + "/home/Desktop";
+      ASSERT_EQ(symlink(desk.c_str(), link.c_str()), 0);
+      ASSERT_EQ(lchown(link.c_str(), *c.desktopLink, *c.desktopLink), 0);
+    }
+    auto expand = [&](std::string s) {
+      for (size_t at; (at = s.find("%w")) != std::string::npos;) {
+        s.replace(at, 2, work);
+      }
+      for (size_t at; (at = s.find("%h")) != std::string::npos;) {
+        s.replace(at, 2, home);
+      }
+      return s;
+    };
+
+    ChildSetup setup(work);
+    // The working directory takes no bundle unless a link stands there.
+    if (!c.bundleLink) setup.RemoveCwd();
+    if (c.homeKnown) setup.Home(home);
+    Outcome got = RegisterInChild(setup);
+    EXPECT_EQ(got.error, expand(c.error));
+    if (c.error.empty()) {
+      EXPECT_EQ(got.out, ExpectedInstructions(expand(c.bundle)));
+      EXPECT_EQ(Tree(expand(c.bundle)), kBundleTree);
+    } else {
+      EXPECT_EQ(got.out, "");
+    }
+    EXPECT_EQ(Tree(app), (std::vector<std::string>{"Contents/",
+                                                   "Contents/Info.plist"}));
+    EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), "root's application");
+    // Only root's link leads there.
+    EXPECT_EQ(Tree(desk).empty(), c.desktopLink != kRoot);
+  }
+}
+
+// The folders on the way are made in the folder whose owner was checked,
+// through its descriptor: the home swapped for a link just before its
+// Desktop is made sends nothing through the link.
+TEST(RegisterHandler, FoldersAreMadeWhereTheyWereChecked) {
+  TempDir root, elsewhere;
+  const std::string base = RealPath(root.path());
+  const std::string work = base + "/work";
+  const std::string home = base + "/home";
+  test::MakeDirs(work);
+  test::MakeDirs(home);
+  auto swap = [&, swapped = false](const std::string& name) mutable {
+    if (swapped || !name.ends_with("Desktop")) return;
+    swapped = true;
+    if (rename(home.c_str(), (home + ".moved").c_str()) != 0) _exit(97);
+    if (symlink(elsewhere.path().c_str(), home.c_str()) != 0) _exit(98);
+  };
+  Outcome got = RegisterInChild(ChildSetup(work).RemoveCwd().Home(home).Prepare(
+      [&] { test::BeforeMkdir(swap); }));
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(Tree(elsewhere.path()), std::vector<std::string>());
+  EXPECT_EQ(Tree(home + ".moved/Desktop/folioswitch.app"), kBundleTree);
 }
 
 // ---------------------------------------------------------------------------
@@ -1281,9 +1458,9 @@ TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
   struct Case {
     const char* name;
     Home home;
-    // A folioswitch.app the user cannot write: empty, or with the three
-    // folders.
-    enum { kNone, kEmpty, kFolders } unwritableBundle;
+    // A folioswitch.app the user cannot write: empty, with the three
+    // folders, or one the user cannot even enter.
+    enum { kNone, kEmpty, kFolders, kClosed } unwritableBundle;
     // "%w" stands for the working directory and "%h" for HOME. An empty
     // error means success with the bundle at `bundle`.
     std::string error;
@@ -1304,6 +1481,11 @@ TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
        Case::kEmpty,
        "failed to create MacOS dir: mkdir %w/folioswitch.app/Contents: "
        "permission denied",
+       ""},
+      {"an existing bundle is taken even when it cannot be entered",
+       Home::kWritable, Case::kClosed,
+       "failed to create MacOS dir: open %w/folioswitch.app: permission "
+       "denied",
        ""},
       {"a bundle whose folders take no new file: the folder named",
        Home::kWritable, Case::kFolders,
@@ -1333,6 +1515,10 @@ TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
     if (c.unwritableBundle == Case::kFolders) {
       test::MakeDirs(work + "/folioswitch.app/Contents/MacOS");
       test::MakeDirs(work + "/folioswitch.app/Contents/Resources");
+    }
+    if (c.unwritableBundle == Case::kClosed) {
+      test::MakeDirs(work + "/folioswitch.app");
+      ASSERT_EQ(chmod((work + "/folioswitch.app").c_str(), 0), 0);
     }
     auto expand = [&](std::string s) {
       for (size_t at; (at = s.find("%w")) != std::string::npos;) {

@@ -24,6 +24,8 @@
 #include "os/library.h"
 #include "util/files.h"
 #include "util/path.h"
+#include "util/trust.h"
+#include "util/unique_fd.h"
 #include "util/utf8.h"
 
 namespace fsw {
@@ -205,58 +207,78 @@ uint64_t Fnv1a64(std::span<const uint8_t> bytes) {
   return hash;
 }
 
-// The folder for our images, made if need be: a directory of ours that
-// nobody else may enter. Only the cache folders themselves are made, inside
-// the running user's own: run as root with another user's $HOME (which sudo
-// can leave), the cache would otherwise leave folders of root's in that
-// user's home, or make a home that is missing.
-Error PrivateCacheFolder(std::string* folder) {
-  std::string base;  // the folder that must be there already, and ours
-  std::string cacheHome;
+// The folder for our images, made if need be, open: a directory of ours
+// that nobody else may enter. It lives only in the running user's own
+// folders: the base (an existing $XDG_CACHE_HOME, else the folder that is to
+// hold it; or $HOME) must exist and be ours, and only the cache folders
+// below it are made, through descriptors (util/trust.h). Run as root with
+// another user's $HOME (which sudo can leave), the cache would otherwise
+// leave folders of root's in that user's home, or make a home that is
+// missing.
+Error PrivateCacheFolder(std::string* folder, UniqueFd* fd) {
   const char* cache = getenv("XDG_CACHE_HOME");
   const char* home = getenv("HOME");
+  Walked base;
+  std::vector<std::string> names;  // to open or make below the base
   if (cache && *cache == '/') {
-    cacheHome = CleanPath(cache);
     // Made if missing, but not the folders above it.
-    base = NearestExisting(cacheHome) == cacheHome ? cacheHome
-                                                   : DirPath(cacheHome);
+    if (Error err = WalkDown(AT_FDCWD, "", CleanPath(cache), &base)) {
+      return Error::Wrap("no cache folder", err);
+    }
+    if (base.missing.size() > 1) {
+      return Error::Wrap(
+          "no cache folder",
+          Error::Sys("open", JoinPath(base.folderPath, base.missing[0]),
+                     ENOENT));
+    }
+    names = base.missing;
   } else if (home && *home == '/') {
-    cacheHome = JoinPath(home, ".cache");
-    base = home;
+    if (Error err = WalkDown(AT_FDCWD, "", home, &base)) {
+      return Error::Wrap("no cache folder", err);
+    }
+    if (!base.missing.empty()) {
+      return Error::Wrap(
+          "no cache folder",
+          Error::Sys("open", JoinPath(base.folderPath, base.missing[0]),
+                     ENOENT));
+    }
+    names.push_back(".cache");
   } else {
     return Error::New(
         "no cache folder: neither $XDG_CACHE_HOME nor $HOME is set");
   }
-  std::string dir = JoinPath(cacheHome, kCacheFolder);
-  // The base, and the nearest folder that exists on the way to ours.
-  for (const std::string& path : {base, NearestExisting(dir)}) {
-    if (Error err = OwnFolder(path)) {
-      return Error::Wrap("no cache folder", err);
-    }
-  }
-  if (Error err = MakeAllDirs(dir, 0700)) return err;
-  // Looked at and made private through one descriptor: a link put in its
-  // place is not followed.
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Error::Sys("open", dir, errno);
+  names.push_back(kCacheFolder);
   struct stat st;
-  Error err;
-  if (fstat(fd, &st) != 0) {
-    err = Error::Sys("stat", dir, errno);
-  } else if (st.st_uid != geteuid()) {
-    err = Error::New("cache folder " + dir + " is not a directory of ours");
-  } else if ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
-    err = Error::Sys("chmod", dir, errno);
+  if (!IsOursOfKind(base.folder.get(), S_IFDIR, &st)) {
+    return Error::New("no cache folder: " + base.folderPath +
+                      " is not a folder of ours");
   }
-  close(fd);
-  if (err) return err;
+  std::string dir = base.folderPath;
+  UniqueFd cur = std::move(base.folder);
+  for (const std::string& name : names) {
+    dir = JoinPath(dir, name);
+    UniqueFd next;
+    if (Error err = OpenFolderAt(cur.get(), name, dir, 0700, &next)) {
+      return err;
+    }
+    cur = std::move(next);
+  }
+  // Looked at and made private through its descriptor.
+  if (!IsOursOfKind(cur.get(), S_IFDIR, &st)) {
+    return Error::New("cache folder " + dir + " is not a directory of ours");
+  }
+  if ((st.st_mode & 07777) != 0700 && fchmod(cur.get(), 0700) != 0) {
+    return Error::Sys("chmod", dir, errno);
+  }
   *folder = dir;
+  *fd = std::move(cur);
   return Error();
 }
 
-// Whether the regular file at `path` holds exactly the bytes of `image`.
-bool HoldsImage(const std::string& path, std::span<const uint8_t> image) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// Whether the regular file `name` of the folder open as `dir` holds exactly
+// the bytes of `image`.
+bool HoldsImage(int dir, const char* name, std::span<const uint8_t> image) {
+  int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -279,13 +301,14 @@ bool HoldsImage(const std::string& path, std::span<const uint8_t> image) {
 // holds the image.
 Error CacheImage(std::span<const uint8_t> image, std::string* path) {
   std::string dir;
-  if (Error err = PrivateCacheFolder(&dir)) return err;
+  UniqueFd dirFd;
+  if (Error err = PrivateCacheFolder(&dir, &dirFd)) return err;
   char name[32];
   std::snprintf(name, sizeof name, "%016llx.png",
                 static_cast<unsigned long long>(Fnv1a64(image)));
   std::string target = JoinPath(dir, name);
 
-  if (HoldsImage(target, image)) {
+  if (HoldsImage(dirFd.get(), name, image)) {
     *path = target;
     return Error();
   }
@@ -293,8 +316,8 @@ Error CacheImage(std::span<const uint8_t> image, std::string* path) {
   // Written aside and renamed into place, so a server never reads half an
   // image, and two runs at once both end with a whole one; what killed runs
   // left aside is swept first.
-  if (Error err =
-          ReplaceFileContent(target, image.data(), image.size(), 0600)) {
+  if (Error err = ReplaceFileContentAt(dirFd.get(), dir, name, image.data(),
+                                       image.size(), 0600)) {
     return err;
   }
   *path = target;

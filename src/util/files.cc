@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "util/path.h"
+#include "util/trust.h"
 
 namespace fsw {
 
@@ -98,7 +99,7 @@ void RemoveIfAbandoned(int dir, const char* name) {
   if (fd < 0) return;
   struct stat held, named;
   if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-      held.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      IsOurs(held) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
       fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
     unlinkat(dir, name, 0);
@@ -133,25 +134,6 @@ void Lock(int fd) {
 
 }  // namespace
 
-Error MakeAllDirs(const std::string& path, mode_t mode) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Error();
-    return Error::Sys("mkdir", path, ENOTDIR);
-  }
-  std::string parent = DirPath(path);
-  if (parent != path && parent != "." && parent != "/") {
-    if (Error err = MakeAllDirs(parent, mode)) return err;
-  }
-  if (mkdir(path.c_str(), mode) != 0) {
-    int mkdirErr = errno;
-    // Someone else may have made it in the meantime.
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error();
-    return Error::Sys("mkdir", path, mkdirErr);
-  }
-  return Error();
-}
-
 Error WriteAll(int fd, const std::string& path, const uint8_t* data,
                size_t size) {
   while (size > 0) {
@@ -183,36 +165,6 @@ Error CopyAll(int in, const std::string& inPath, int out,
   }
 }
 
-Error OpenFolderAt(int dir, const std::string& name, const std::string& path,
-                   mode_t mode, UniqueFd* folder) {
-  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  for (int attempt = 0;; ++attempt) {
-    int fd = openat(dir, name.c_str(), flags);
-    if (fd >= 0) {
-      *folder = UniqueFd(fd);
-      return Error();
-    }
-    int openErr = errno;
-    if (openErr != ENOENT || attempt > 0) {
-      // The systems disagree on what O_NOFOLLOW gives for a link to a
-      // folder; both read the same here.
-      struct stat st;
-      if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode)) return Error::Sys("open", path, ELOOP);
-        if (!S_ISDIR(st.st_mode)) return Error::Sys("mkdir", path, ENOTDIR);
-      }
-      return Error::Sys("open", path, openErr);
-    }
-    struct stat parent;
-    if (fstat(dir, &parent) != 0) return Error::Sys("mkdir", path, errno);
-    if (parent.st_uid != geteuid()) return Error::Sys("mkdir", path, EACCES);
-    // Made by another run in the meantime is as good.
-    if (mkdirat(dir, name.c_str(), mode) != 0 && errno != EEXIST) {
-      return Error::Sys("mkdir", path, errno);
-    }
-  }
-}
-
 FileReplacement::~FileReplacement() {
   // Unlinked while still locked, so that no other run takes it for its own.
   if (!tempName_.empty()) unlinkat(dir_.get(), tempName_.c_str(), 0);
@@ -220,8 +172,8 @@ FileReplacement::~FileReplacement() {
 
 Error FileReplacement::Begin(const std::string& path, mode_t mode) {
   const std::string dirPath = DirPath(path);
-  UniqueFd dir(open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return Error::Sys("open", dirPath, errno);
+  UniqueFd dir;
+  if (Error err = OpenFolder(dirPath, &dir)) return err;
   return BeginAt(dir.get(), dirPath, BasePath(path), mode);
 }
 
@@ -229,6 +181,13 @@ Error FileReplacement::BeginAt(int dir, const std::string& dirPath,
                                const std::string& name, mode_t mode) {
   dir_ = UniqueFd(fcntl(dir, F_DUPFD_CLOEXEC, 0));
   if (!dir_.valid()) return Error::Sys("open", dirPath, errno);
+  // Nothing is created in another user's folder: that user could swap the
+  // new file's name for a file of their choosing before it is renamed.
+  struct stat folder;
+  if (fstat(dir_.get(), &folder) != 0) {
+    return Error::Sys("create file in", dirPath, errno);
+  }
+  if (!IsOurs(folder)) return Error::Sys("create file in", dirPath, EACCES);
   name_ = name;
   path_ = JoinPath(dirPath, name);
   mode_ = mode & ~CurrentUmask();
@@ -264,7 +223,7 @@ Error FileReplacement::KeepMode() {
     if (errno == ENOENT) return Error();
     return Error::Sys("lstat", path_, errno);
   }
-  if (S_ISREG(st.st_mode)) mode_ = st.st_mode & 07777;
+  if (S_ISREG(st.st_mode)) mode_ = KeptMode(st, mode_);
   return Error();
 }
 
@@ -293,25 +252,6 @@ Error FileReplacement::Commit() {
   }
   tempName_.clear();
   if (fd_.Reset() != 0) return Error::Sys("close", path_, errno);
-  return Error();
-}
-
-std::string NearestExisting(std::string path) {
-  struct stat st;
-  while (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-    std::string parent = DirPath(path);
-    if (parent == path) break;
-    path = parent;
-  }
-  return path;
-}
-
-Error OwnFolder(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return Error::Sys("stat", path, errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-    return Error::New(path + " is not a folder of ours");
-  }
   return Error();
 }
 

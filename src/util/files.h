@@ -13,21 +13,6 @@
 
 namespace fsw {
 
-// Makes `path` and its missing parents as directories, new ones with `mode`
-// (less the umask). An existing directory is fine; an existing file of
-// another kind fails with "mkdir <path>: not a directory".
-Error MakeAllDirs(const std::string& path, mode_t mode);
-
-// The nearest of `path` and the folders above it that exists (links
-// followed): where making `path` would begin.
-std::string NearestExisting(std::string path);
-
-// Fails unless `path` is a folder of the running user's (links followed).
-// Nothing is made in a folder that fails this: run as root with another
-// user's $HOME (which sudo can leave), folders of root's would be left in
-// that user's home.
-Error OwnFolder(const std::string& path);
-
 // Writes all `size` bytes to `fd`, over as many writes as it takes. `path`
 // names the file in the error.
 Error WriteAll(int fd, const std::string& path, const uint8_t* data,
@@ -39,16 +24,6 @@ Error WriteAll(int fd, const std::string& path, const uint8_t* data,
 Error CopyAll(int in, const std::string& inPath, int out,
               const std::string& outPath);
 
-// Opens the folder `name` inside the folder open as `dir`, and makes it
-// first, with `mode` less the umask, when it is missing. `path` names it in
-// errors. A link at the name is refused, never followed ("open <path>: too
-// many levels of symbolic links"), and a file of another kind fails with
-// "mkdir <path>: not a directory". A missing folder is made only inside a
-// folder of the running user's; in any other it fails as in a folder that
-// cannot be written ("mkdir <path>: permission denied").
-Error OpenFolderAt(int dir, const std::string& name, const std::string& path,
-                   mode_t mode, UniqueFd* folder);
-
 // A new version of a file, written beside it and put in its place with one
 // rename: the name holds at every moment the old file whole or the new one
 // whole, and whatever stands there (a link, a pipe) is replaced, never
@@ -57,11 +32,13 @@ Error OpenFolderAt(int dir, const std::string& name, const std::string& path,
 // The new file is ".<name>.tmp-" and six characters, three letters then
 // three digits, in the same folder. It is made there once, private (0600),
 // and from then on reached only through its descriptor and the folder's;
-// it gets its final mode just before it takes the final name. It is locked
-// for as long as it is being made. A run killed half-way leaves it behind;
-// the next replacement of the same file removes it: only a regular file of
-// the running user's, with exactly that name form, that no running program
-// still holds.
+// it gets its final mode just before it takes the final name. It is only
+// made in a folder of the running user's. It holds a lock (flock) for as
+// long as it is being made. A run killed half-way leaves it behind; the
+// next replacement of the same file removes it: only a regular file of the
+// running user's, with exactly that name form, on which a lock can be taken
+// at once, and only while the name still holds the file locked. A program
+// that holds such a file open without a lock does not keep it.
 class FileReplacement {
  public:
   FileReplacement() = default;
@@ -70,7 +47,8 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // For the file at `path`, in the folder that names (links followed).
+  // For the file at `path`, in the folder that names (links followed as
+  // OpenFolder in util/trust.h follows them).
   // Removes what killed runs left for it, then creates the new file, empty;
   // it is to get `mode` less the umask.
   Error Begin(const std::string& path, mode_t mode);
@@ -85,7 +63,10 @@ class FileReplacement {
   int fd() const { return fd_.get(); }
 
   // Makes the new file to get the mode of the regular file at the final
-  // name, when there is one; a link there is not followed.
+  // name, when there is one, as far as KeptMode (util/trust.h) allows: only
+  // from a file of the running user's, never a set-ID or sticky bit, nor
+  // more write permission for group or others than the mode given to
+  // Begin. A link there is not followed.
   Error KeepMode();
 
   // Flushes the new file to disk.
@@ -111,7 +92,8 @@ class FileReplacement {
 
 // Replaces the file at `path` with one that holds the `size` bytes of
 // `data`, in one step (see FileReplacement). The mode of a regular file that
-// was there is kept; a new file gets `mode` less the umask.
+// was there is kept as KeepMode allows; a new file gets `mode` less the
+// umask.
 Error ReplaceFileContent(const std::string& path, const uint8_t* data,
                          size_t size, mode_t mode);
 
