@@ -360,8 +360,9 @@ testing::AssertionResult SameFiles(const char* gotExpr, const char* wantExpr,
   }
   testing::AssertionResult failure = testing::AssertionFailure();
   failure << gotExpr << " and " << wantExpr << " differ:\n";
-  if (!onlyGot.empty())
+  if (!onlyGot.empty()) {
     failure << "  only in " << gotExpr << ":" << onlyGot << "\n";
+  }
   if (!onlyWant.empty()) {
     failure << "  only in " << wantExpr << ":" << onlyWant << "\n";
   }
