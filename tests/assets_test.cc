@@ -160,8 +160,10 @@ TEST(AssetsTest, IconSetHoldsTheEightPngElementsInOrder) {
     EXPECT_EQ(*header, (PngHeader{want.pixels, want.pixels, 8, kRgba, 0}));
     by_type[type] = png;
   }
-  EXPECT_EQ(Text(by_type["ic08"]), Text(by_type["ic13"]));
-  EXPECT_EQ(Text(by_type["ic09"]), Text(by_type["ic14"]));
+  EXPECT_PRED_FORMAT2(test::SameBytes, Text(by_type["ic08"]),
+                      Text(by_type["ic13"]));
+  EXPECT_PRED_FORMAT2(test::SameBytes, Text(by_type["ic09"]),
+                      Text(by_type["ic14"]));
 }
 
 TEST(AssetsTest, VersionRecordHasTheEightMembersInOrder) {
@@ -203,8 +205,7 @@ TEST(AssetsTest, EmbeddedBytesAreTheFilesUnderAssets) {
     SCOPED_TRACE(file);
     std::string on_disk =
         test::ReadFile(std::string(FOLIOSWITCH_SOURCE_DIR "/assets/") + file);
-    EXPECT_EQ(Text(*bytes).size(), on_disk.size());
-    EXPECT_TRUE(Text(*bytes) == on_disk);
+    EXPECT_PRED_FORMAT2(test::SameBytes, Text(*bytes), on_disk);
   }
 }
 

@@ -336,10 +336,8 @@ std::string ExpectNotifyCall(const nlohmann::json& calls, const Shown& shown) {
   EXPECT_FALSE(image.empty()) << hints.dump();
   if (!image.empty()) {
     std::string got = test::ReadFile(image);
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end(),
-                           [](char a, uint8_t b) {
-                             return static_cast<uint8_t>(a) == b;
-                           }))
+    EXPECT_PRED_FORMAT2(test::SameBytes, got,
+                        std::string(want.begin(), want.end()))
         << image << " does not hold the "
         << (shown.failure ? "iconErr" : "iconInfo") << " image";
   }

@@ -79,8 +79,9 @@ TEST(EmbedTest, SourceHoldsExactlyTheFileBytes) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     std::string source = Embed(dir, "testData", c.data);
-    EXPECT_EQ(ArrayBytes(source),
-              std::vector<uint8_t>(c.data.begin(), c.data.end()));
+    const std::vector<uint8_t> bytes = ArrayBytes(source);
+    EXPECT_PRED_FORMAT2(test::SameBytes,
+                        std::string(bytes.begin(), bytes.end()), c.data);
     EXPECT_NE(source.find("const Bytes testData{kData, sizeof kData};"),
               std::string::npos)
         << source;

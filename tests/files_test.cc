@@ -115,7 +115,7 @@ TEST(FileReplacement, NewFileIsPrivateUntilItTakesTheName) {
     EXPECT_EQ(ModeOf(path), c.oldMode);
     ASSERT_EQ(replacement.Commit().message(), "");
     EXPECT_EQ(ModeOf(path), c.finalMode);
-    EXPECT_EQ(ReadFile(path), data);
+    EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(path), data);
   }
 }
 
@@ -161,7 +161,7 @@ TEST(FileReplacement, FlushedBeforeItTakesTheName) {
       flushedWhole |= call.size == static_cast<off_t>(data.size());
     }
     EXPECT_TRUE(flushedWhole) << test::FsyncCalls().size() << " flushes";
-    EXPECT_EQ(ReadFile(path), data);
+    EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(path), data);
   }
 }
 

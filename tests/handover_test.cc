@@ -281,8 +281,11 @@ TEST_F(HandOverTest, NoDocumentTellsHowToUseTheApp) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   ASSERT_EQ(notifier_.shown.size(), 1u);
-  EXPECT_EQ(notifier_.shown[0].title, kHowToTitle);
-  EXPECT_EQ(notifier_.shown[0].message, kHowToMessage);
+  EXPECT_EQ(notifier_.shown[0].title, "Folioswitch");
+  EXPECT_EQ(notifier_.shown[0].message,
+            "To open InDesign documents with Folioswitch, make it their "
+            "default app: Get Info on a .indd file, choose Folioswitch under "
+            "Open with, then Change All.");
   EXPECT_EQ(notifier_.shown[0].image, iconInfo.data());
   EXPECT_FALSE(notifier_.shown[0].alertSound);
   EXPECT_EQ(events.Elapsed(), milliseconds(1500));
@@ -344,7 +347,7 @@ TEST_F(HandOverTest, WaitsForOpenAndLogsItsFailure) {
 
     Outcome r = Run(events);
     // Already there when the road returns, and nothing left to reap.
-    EXPECT_EQ(test::ReadFile(record), OpenArgs(a));
+    EXPECT_PRED_FORMAT2(test::SameBytes, test::ReadFile(record), OpenArgs(a));
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     std::string err = c.err;
     if (size_t at = err.find('@'); at != std::string::npos) {
@@ -385,9 +388,10 @@ TEST_F(HandOverTest, TheLogKeepsTheRoad) {
     end = Lines(a).find('\n', at);
     lines += "<ts> " + Lines(a).substr(at, end + 1 - at);
   }
-  EXPECT_EQ(test::MaskTimestamps(
-                test::ReadFile(home + "/" + kLogFolder + "/" + kLogName)),
-            "<ts> " + failed + lines + "<ts> " + openFailed);
+  EXPECT_PRED_FORMAT2(test::SameBytes,
+                      test::MaskTimestamps(test::ReadFile(
+                          home + "/Library/Logs/Folioswitch/folioswitch.log")),
+                      "<ts> " + failed + lines + "<ts> " + openFailed);
 }
 
 // An `open` that does not end is waited for only so long, then left to run.

@@ -159,7 +159,7 @@ TEST_F(LaunchApp, StartsOpenAndReturnsWhileItRuns) {
 
   EXPECT_EQ(Lines(ReadFile(rec_ + "/args")),
             (std::vector<std::string>{"-a", app, doc}));
-  EXPECT_EQ(ReadFile(rec_ + "/env"), "inherited\n");
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(rec_ + "/env"), "inherited\n");
   char real[PATH_MAX];
   ASSERT_NE(realpath(work.c_str(), real), nullptr);
   EXPECT_EQ(Lines(ReadFile(rec_ + "/seen")),

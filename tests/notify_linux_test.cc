@@ -105,7 +105,7 @@ TEST_F(NotifyLinuxTest, ServerShowsNotification) {
   std::string folder = dir_ / "cache/folioswitch";
   std::string icon = shown[0]["icon_path"];
   EXPECT_EQ(icon.substr(0, folder.size() + 1), folder + "/");
-  EXPECT_EQ(ReadFile(icon), AsString(kImage));
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(icon), AsString(kImage));
   EXPECT_EQ(ModeOf(folder), 0700u);
 }
 
@@ -187,8 +187,8 @@ TEST_F(NotifyLinuxTest, ImageFileIsNamedByContent) {
   std::string other = calls[2]["hints"]["image-path"];
   EXPECT_EQ(first, second);
   EXPECT_NE(first, other);
-  EXPECT_EQ(ReadFile(first), AsString(kImage));
-  EXPECT_EQ(ReadFile(other), AsString(kOtherImage));
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(first), AsString(kImage));
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(other), AsString(kOtherImage));
 
   // A torn file under the image's name is replaced by a whole one, and so
   // are a file of the right size with other bytes and one that holds the
@@ -198,7 +198,7 @@ TEST_F(NotifyLinuxTest, ImageFileIsNamedByContent) {
         AsString(kImage) + "trailing bytes"}) {
     test::WriteFile(first, wrong, 0600);
     ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
-    EXPECT_EQ(ReadFile(first), AsString(kImage));
+    EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(first), AsString(kImage));
   }
 }
 
@@ -268,9 +268,9 @@ TEST_F(NotifyLinuxTest, SweepsLeftoverImages) {
   ASSERT_EQ(unlink(image.c_str()), 0);
 
   ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
-  EXPECT_EQ(ReadFile(image), AsString(kImage));
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(image), AsString(kImage));
   EXPECT_NE(access(leftover.c_str(), F_OK), 0) << leftover << " stayed";
-  EXPECT_EQ(ReadFile(other), "mine\n");
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(other), "mine\n");
 }
 
 TEST_F(NotifyLinuxTest, OpenFolderIsMadePrivate) {
@@ -623,7 +623,7 @@ TEST(NotifyLinuxErrorTest, UsesOnlyUnixSocketAddresses) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   std::string want;
   for (const auto& c : cases) want += c.message + "\n";
-  EXPECT_EQ(ReadFile(report), want);
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(report), want);
 }
 
 // What a child process gave back: its status (128 + signal number when a

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "assets.h"
 #include "register_mac.h"
+#include "test_util.h"
 
 namespace fsw {
 namespace {
@@ -65,67 +65,10 @@ TEST(ChooseBundleVersions, Table) {
   }
 }
 
-// The property list as it must read, line by line; the three values go on
-// lines 12, 14 and 16.
-std::string ExpectedPlist(const std::string& shortVer,
-                          const std::string& buildVer,
-                          const std::string& exeName) {
-  const std::vector<std::string> lines = {
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">",
-      "<plist version=\"1.0\">",
-      "<dict>",
-      "\t<key>CFBundleName</key>",
-      "\t<string>Folioswitch</string>",
-      "\t<key>CFBundleDisplayName</key>",
-      "\t<string>Folioswitch</string>",
-      "\t<key>CFBundleIdentifier</key>",
-      "\t<string>org.folioswitch.folioswitch</string>",
-      "\t<key>CFBundleShortVersionString</key>",
-      "\t<string>" + shortVer + "</string>",
-      "\t<key>CFBundleVersion</key>",
-      "\t<string>" + buildVer + "</string>",
-      "\t<key>CFBundleExecutable</key>",
-      "\t<string>" + exeName + "</string>",
-      "\t<key>CFBundlePackageType</key>",
-      "\t<string>APPL</string>",
-      "\t<key>CFBundleIconFile</key>",
-      "\t<string>fswitch</string>",
-      "\t<key>CFBundleDocumentTypes</key>",
-      "\t<array>",
-      "\t\t<dict>",
-      "\t\t\t<key>CFBundleTypeName</key>",
-      "\t\t\t<string>InDesign Document</string>",
-      "\t\t\t<key>CFBundleTypeExtensions</key>",
-      "\t\t\t<array>",
-      "\t\t\t\t<string>indd</string>",
-      "\t\t\t</array>",
-      "\t\t\t<key>LSItemContentTypes</key>",
-      "\t\t\t<array>",
-      "\t\t\t\t<string>com.adobe.indesign.indd</string>",
-      "\t\t\t\t<string>com.adobe.indesign-document</string>",
-      "\t\t\t</array>",
-      "\t\t\t<key>CFBundleTypeRole</key>",
-      "\t\t\t<string>Editor</string>",
-      "\t\t</dict>",
-      "\t</array>",
-      "</dict>",
-      "</plist>",
-  };
-  EXPECT_EQ(lines.size(), 40u);
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += lines[i];
-  }
-  return text;
-}
-
 TEST(BuildInfoPlist, ShippedValuesGiveTheExactText) {
   BundleVersions v = ChooseBundleVersions(versionInfoData);
   std::string plist = buildInfoPlist("folioswitch", v.shortVer, v.buildVer);
-  EXPECT_EQ(plist, ExpectedPlist("0.1.5", "0.1.5.0", "folioswitch"));
+  EXPECT_EQ(plist, test::InfoPlist("0.1.5", "0.1.5.0", "folioswitch"));
   EXPECT_EQ(std::count(plist.begin(), plist.end(), '\n'), 39);
   EXPECT_EQ(plist.find('\r'), std::string::npos);
   EXPECT_EQ(plist.find(" \n"), std::string::npos);
@@ -150,11 +93,11 @@ TEST(BuildInfoPlist, ValuesAreInsertedVerbatimOrEscaped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(buildInfoPlist(c.value, "1", "2"),
-              ExpectedPlist("1", "2", c.written));
+              test::InfoPlist("1", "2", c.written));
     EXPECT_EQ(buildInfoPlist("x", c.value, "2"),
-              ExpectedPlist(c.written, "2", "x"));
+              test::InfoPlist(c.written, "2", "x"));
     EXPECT_EQ(buildInfoPlist("x", "1", c.value),
-              ExpectedPlist("1", c.written, "x"));
+              test::InfoPlist("1", c.written, "x"));
   }
 }
 

@@ -114,9 +114,9 @@ std::string MaskTempNames(const std::string& text) {
   return std::regex_replace(text, temp, ".tmp-XXXXXX");
 }
 
+// The property list for the shipped version record (assets/versioninfo.json).
 std::string ShippedPlist() {
-  BundleVersions v = ChooseBundleVersions(versionInfoData);
-  return buildInfoPlist("folioswitch", v.shortVer, v.buildVer);
+  return test::InfoPlist("0.1.5", "0.1.5.0", "folioswitch");
 }
 
 // What a successful run prints after its warnings. `word` is installDir as
@@ -315,9 +315,13 @@ TEST(RegisterHandler, BuildsAFreshBundleUnderTheUmask) {
     EXPECT_EQ(ModeOf(app + "/Contents/MacOS/folioswitch"), 0755);
     EXPECT_EQ(ModeOf(app + "/Contents/Resources/fswitch.icns"), c.fileMode);
     EXPECT_EQ(ModeOf(app + "/Contents/Info.plist"), c.fileMode);
-    EXPECT_TRUE(ReadFile(app + "/Contents/MacOS/folioswitch") == exe);
-    EXPECT_EQ(ReadFile(app + "/Contents/Resources/fswitch.icns"), kIcon);
-    EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), ShippedPlist());
+    EXPECT_PRED_FORMAT2(test::SameBytes,
+                        ReadFile(app + "/Contents/MacOS/folioswitch"), exe);
+    EXPECT_PRED_FORMAT2(test::SameBytes,
+                        ReadFile(app + "/Contents/Resources/fswitch.icns"),
+                        kIcon);
+    EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(app + "/Contents/Info.plist"),
+                        ShippedPlist());
     EXPECT_FALSE(Exists(home / "Desktop"));
   }
 }
@@ -354,12 +358,14 @@ TEST(RegisterHandler, SecondRunReusesTheBundle) {
   std::sort(tree.begin(), tree.end());
   EXPECT_EQ(Tree(app), tree);  // no temporary file left behind either
   EXPECT_EQ(ModeOf(exePath), 0755);
-  EXPECT_TRUE(ReadFile(exePath) == OwnExecutable());
-  EXPECT_EQ(ReadFile(iconPath), kIcon);
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(exePath), OwnExecutable());
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(iconPath), kIcon);
   EXPECT_EQ(ModeOf(iconPath), 0640);
-  EXPECT_EQ(ReadFile(plistPath), ShippedPlist());
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(plistPath), ShippedPlist());
   EXPECT_EQ(ModeOf(plistPath), 0600);
-  EXPECT_EQ(ReadFile(app + "/Contents/Resources/extra.txt"), "keep me");
+  EXPECT_PRED_FORMAT2(test::SameBytes,
+                      ReadFile(app + "/Contents/Resources/extra.txt"),
+                      "keep me");
 }
 
 TEST(RegisterHandler, IconProblemsAreWarningsOnly) {
@@ -396,7 +402,8 @@ TEST(RegisterHandler, IconProblemsAreWarningsOnly) {
     }
     EXPECT_EQ(got.error, "");
     EXPECT_EQ(MaskTempNames(got.out), warning + ExpectedInstructions(app));
-    EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), ShippedPlist());
+    EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(app + "/Contents/Info.plist"),
+                        ShippedPlist());
     EXPECT_EQ(ModeOf(app + "/Contents/MacOS/folioswitch"), 0755);
     struct stat st;
     EXPECT_EQ(lstat(iconPath.c_str(), &st) == 0 && S_ISREG(st.st_mode), false);
@@ -409,8 +416,9 @@ TEST(RegisterHandler, VersionRecordReachesThePlist) {
   Outcome got =
       RegisterInChild(ChildSetup(work.path()), {AsBytes(kIcon), AsBytes(record)});
   EXPECT_EQ(got.error, "");
-  EXPECT_EQ(ReadFile(work / "folioswitch.app/Contents/Info.plist"),
-            buildInfoPlist("folioswitch", "2.0", "2.0.1"));
+  EXPECT_PRED_FORMAT2(test::SameBytes,
+                      ReadFile(work / "folioswitch.app/Contents/Info.plist"),
+                      test::InfoPlist("2.0", "2.0.1", "folioswitch"));
 }
 
 // Where the bundle goes when the working directory will not do, and the
@@ -474,7 +482,8 @@ TEST(RegisterHandler, Placement) {
       EXPECT_FALSE(Exists(home / "Desktop"));
     }
     if (c.fileNamedLikeTheBundle) {
-      EXPECT_EQ(ReadFile(work + "/folioswitch.app"), "a file");
+      EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(work + "/folioswitch.app"),
+                          "a file");
     }
   }
 }
@@ -527,7 +536,8 @@ TEST(RegisterHandler, FailedCopyKeepsThePreviousExecutable) {
   EXPECT_TRUE(got.error.ends_with(": file too large")) << got.error;
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(got.leakedDescriptors, "");
-  EXPECT_EQ(ReadFile(macos + "/folioswitch"), "previous");
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(macos + "/folioswitch"),
+                      "previous");
   EXPECT_EQ(Tree(macos), std::vector<std::string>{"folioswitch"});
 }
 
@@ -564,7 +574,8 @@ TEST(RegisterHandler, ReplacesWhatIsPlantedAtAFileName) {
     Outcome got = RegisterInChild(ChildSetup(work.path()));
     EXPECT_EQ(got.error, "");
     EXPECT_EQ(got.out, ExpectedInstructions(app));
-    EXPECT_EQ(ReadFile(target), "the user's own file");
+    EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(target),
+                        "the user's own file");
     EXPECT_EQ(ModeOf(target), 0600);
     struct stat st;
     ASSERT_EQ(lstat(planted.c_str(), &st), 0);
@@ -572,8 +583,11 @@ TEST(RegisterHandler, ReplacesWhatIsPlantedAtAFileName) {
     ASSERT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0644u);  // a new file's mode
     EXPECT_EQ(Tree(app), kBundleTree);
-    EXPECT_EQ(ReadFile(app + "/Contents/Resources/fswitch.icns"), kIcon);
-    EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), ShippedPlist());
+    EXPECT_PRED_FORMAT2(test::SameBytes,
+                        ReadFile(app + "/Contents/Resources/fswitch.icns"),
+                        kIcon);
+    EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(app + "/Contents/Info.plist"),
+                        ShippedPlist());
   }
 }
 
@@ -614,15 +628,15 @@ TEST(RegisterHandler, FailedWriteKeepsThePreviousFile) {
                     "/Contents/Resources/.fswitch.icns.tmp-XXXXXX: file too "
                     "large\n" +
                     ExpectedInstructions(app));
-      EXPECT_EQ(ReadFile(icon), "previous icon");
-      EXPECT_EQ(ReadFile(plist), ShippedPlist());
+      EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(icon), "previous icon");
+      EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(plist), ShippedPlist());
     } else {
       EXPECT_EQ(MaskTempNames(got.error),
                 "failed to write Info.plist: write " + app +
                     "/Contents/.Info.plist.tmp-XXXXXX: file too large");
       EXPECT_EQ(got.out, "");
-      EXPECT_EQ(ReadFile(icon), kIcon);
-      EXPECT_EQ(ReadFile(plist), "previous plist");
+      EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(icon), kIcon);
+      EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(plist), "previous plist");
     }
     EXPECT_EQ(ModeOf(c.iconFails ? icon : plist), 0640);
     EXPECT_EQ(Tree(app), kBundleTree);  // no temporary file left
@@ -694,9 +708,12 @@ TEST(RegisterHandler, RemovesOnlyWhatKilledRunsLeft) {
   EXPECT_EQ(got.error, "");
   std::sort(tree.begin(), tree.end());
   EXPECT_EQ(Tree(app), tree);
-  EXPECT_EQ(ReadFile(app + "/Contents/.Info.plist.tmp-HeL042"), "cut short");
-  EXPECT_EQ(ReadFile(target), "the link's target");
-  EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), ShippedPlist());
+  EXPECT_PRED_FORMAT2(test::SameBytes,
+                      ReadFile(app + "/Contents/.Info.plist.tmp-HeL042"),
+                      "cut short");
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(target), "the link's target");
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(app + "/Contents/Info.plist"),
+                      ShippedPlist());
 }
 
 // Every file of a folder below `dir` with its content, and every folder and
@@ -782,7 +799,7 @@ TEST(RegisterHandler, RefusesLinksAtTheBundlesFolders) {
     EXPECT_EQ(got.error, error);
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.leakedDescriptors, "");
-    EXPECT_EQ(Snapshot(elsewhere.path()), before);
+    EXPECT_PRED_FORMAT2(test::SameFiles, Snapshot(elsewhere.path()), before);
     EXPECT_EQ(Tree(app), c.tree);  // links listed, not entered
     struct stat st;
     ASSERT_EQ(lstat(planted.c_str(), &st), 0);
@@ -848,14 +865,17 @@ TEST(RegisterHandler, SwapsDuringTheRunRedirectNothing) {
     Outcome got = RegisterInChild(
         ChildSetup(work.path()).Prepare([&] { test::BeforeFsync(swap); }));
     EXPECT_EQ(got.error, "");
-    EXPECT_EQ(Snapshot(elsewhere.path()), before);
+    EXPECT_PRED_FORMAT2(test::SameFiles, Snapshot(elsewhere.path()), before);
     EXPECT_EQ(ModeOf(victim), 0600);
     if (c.swap == Swap::kResources) {
-      EXPECT_EQ(ReadFile(app + "/Contents/Resources.moved/fswitch.icns"),
-                kIcon);
+      EXPECT_PRED_FORMAT2(
+          test::SameBytes,
+          ReadFile(app + "/Contents/Resources.moved/fswitch.icns"), kIcon);
     }
     if (c.swap == Swap::kContents) {
-      EXPECT_EQ(ReadFile(app + "/Contents.moved/Info.plist"), ShippedPlist());
+      EXPECT_PRED_FORMAT2(test::SameBytes,
+                          ReadFile(app + "/Contents.moved/Info.plist"),
+                          ShippedPlist());
     }
   }
 }
@@ -1181,7 +1201,7 @@ TEST(CopyFile, ReplacesALongerFileWhole) {
   std::vector<int> before = test::OpenDescriptors();
   EXPECT_EQ(copyFile(dir / "src", dir / "dst").message(), "");
   EXPECT_EQ(test::OpenDescriptors(), before);
-  EXPECT_EQ(ReadFile(dir / "dst"), "short");
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(dir / "dst"), "short");
   EXPECT_EQ(ModeOf(dir / "dst"), 0600);  // an existing file keeps its mode
 }
 
@@ -1194,7 +1214,7 @@ TEST(CopyFile, MakesTheDestinationFolder) {
   Error err = copyFile(dir / "src", dir / "a/b/dst");
   umask(old);
   EXPECT_EQ(err.message(), "");
-  EXPECT_TRUE(ReadFile(dir / "a/b/dst") == data);
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(dir / "a/b/dst"), data);
   EXPECT_EQ(ModeOf(dir / "a/b"), 0755);
   EXPECT_EQ(ModeOf(dir / "a/b/dst"), 0644);
 }
@@ -1241,7 +1261,7 @@ TEST(CopyFile, TildeMeansTheHomeDirectory) {
   {
     test::ScopedEnv env({{"HOME", home.path()}});
     EXPECT_EQ(copyFile("~/src", dir / "dst").message(), "");
-    EXPECT_EQ(ReadFile(dir / "dst"), "from home");
+    EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(dir / "dst"), "from home");
   }
   test::ScopedEnv env({{"HOME", std::nullopt}});
   EXPECT_EQ(copyFile("~/src", dir / "dst2").message(),
@@ -1300,12 +1320,15 @@ void ExpectWholeBundle(const std::string& app) {
   ASSERT_EQ(lstat(exe.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0755u);
-  EXPECT_TRUE(ReadFile(exe) == ReadFile(test::ProgramPath()));
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(exe),
+                      ReadFile(test::ProgramPath()));
   if (!iconData.empty()) {
-    EXPECT_TRUE(ReadFile(app + "/Contents/Resources/fswitch.icns") ==
-                std::string(iconData.begin(), iconData.end()));
+    EXPECT_PRED_FORMAT2(test::SameBytes,
+                        ReadFile(app + "/Contents/Resources/fswitch.icns"),
+                        std::string(iconData.begin(), iconData.end()));
   }
-  EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), ShippedPlist());
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(app + "/Contents/Info.plist"),
+                      ShippedPlist());
 }
 
 TEST(RegisterProgram, BuildsTheBundle) {
@@ -1540,9 +1563,12 @@ TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
       EXPECT_EQ(r.out, IconWarning() + ExpectedInstructions(app) + kRegistered);
       EXPECT_EQ(ModeOf(home + "/Desktop"), 0755);
       EXPECT_EQ(ModeOf(app + "/Contents/MacOS/folioswitch"), 0755);
-      EXPECT_TRUE(ReadFile(app + "/Contents/MacOS/folioswitch") ==
-                  ReadFile(program));
-      EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), ShippedPlist());
+      EXPECT_PRED_FORMAT2(test::SameBytes,
+                          ReadFile(app + "/Contents/MacOS/folioswitch"),
+                          ReadFile(program));
+      EXPECT_PRED_FORMAT2(test::SameBytes,
+                          ReadFile(app + "/Contents/Info.plist"),
+                          ShippedPlist());
     } else {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
@@ -1602,7 +1628,7 @@ TEST(RegisterProgram, FullFileSystemKeepsThePreviousExecutable) {
             std::string::npos)
       << err;
   EXPECT_TRUE(err.ends_with(": no space left on device\n")) << err;
-  EXPECT_EQ(ReadFile(results / "after"), "previous");
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(results / "after"), "previous");
   EXPECT_EQ(ReadFile(results / "listing"), "folioswitch\n");
 }
 
@@ -1665,9 +1691,11 @@ TEST(RegisterProgram, FullFileSystemKeepsTheIconAndPropertyList) {
             "<ts> Failed to register: failed to write Info.plist: write " +
                 app +
                 "/Contents/.Info.plist.tmp-XXXXXX: no space left on device\n");
-  EXPECT_EQ(ReadFile(results / "icon"), "previous icon");
-  EXPECT_EQ(ReadFile(results / "plist"), "previous plist");
-  EXPECT_EQ(ReadFile(results / "exe"), "same\n");
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(results / "icon"),
+                      "previous icon");
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(results / "plist"),
+                      "previous plist");
+  EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(results / "exe"), "same\n");
   EXPECT_EQ(ReadFile(results / "listing"),
             "folioswitch.app/Contents:\nInfo.plist\nMacOS\nResources\n\n"
             "folioswitch.app/Contents/MacOS:\nfolioswitch\n\n"

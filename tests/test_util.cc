@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -263,5 +265,162 @@ std::string MaskTimestamps(const std::string& text) {
 }
 
 std::string ProgramPath() { return FOLIOSWITCH_PROGRAM; }
+
+namespace {
+
+// The byte at `at` as "0x41 'A'", or "its end".
+std::string ByteAt(std::string_view bytes, size_t at) {
+  if (at >= bytes.size()) return "its end";
+  const unsigned char c = static_cast<unsigned char>(bytes[at]);
+  char text[16];
+  if (c >= 0x20 && c < 0x7f) {
+    std::snprintf(text, sizeof text, "0x%02x '%c'", c, c);
+  } else {
+    std::snprintf(text, sizeof text, "0x%02x", c);
+  }
+  return text;
+}
+
+// Lines of 16 bytes of `bytes` from `from` (a multiple of 16) up to `to`:
+// offset, bytes in hex, and the printable ones as text.
+std::string Hexdump(std::string_view bytes, size_t from, size_t to) {
+  to = std::min(to, bytes.size());
+  if (from >= to) return "    (nothing there)\n";
+  std::string out;
+  for (size_t line = from; line < to; line += 16) {
+    char text[24];
+    std::snprintf(text, sizeof text, "    %08zx ", line);
+    out += text;
+    std::string printable;
+    for (size_t i = line; i < line + 16; ++i) {
+      if (i < to) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        std::snprintf(text, sizeof text, " %02x", c);
+        out += text;
+        printable += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '.';
+      } else {
+        out += "   ";
+      }
+    }
+    out += "  |" + printable + "|\n";
+  }
+  return out;
+}
+
+// How `got` differs from `want`, in a few lines; empty when it does not.
+std::string Difference(const std::string& gotName, const std::string& wantName,
+                       std::string_view got, std::string_view want) {
+  if (got == want) return "";
+  const size_t at = static_cast<size_t>(
+      std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first -
+      got.begin());
+  const size_t from = at / 16 * 16 >= 16 ? at / 16 * 16 - 16 : 0;
+  const size_t to = at / 16 * 16 + 32;
+  std::ostringstream out;
+  out << "  " << gotName << ": " << got.size() << " bytes\n"
+      << "  " << wantName << ": " << want.size() << " bytes\n"
+      << "  first difference at offset " << at << ": " << ByteAt(got, at)
+      << " against " << ByteAt(want, at) << "\n"
+      << "  " << gotName << " around it:\n"
+      << Hexdump(got, from, to) << "  " << wantName << " around it:\n"
+      << Hexdump(want, from, to);
+  return out.str();
+}
+
+}  // namespace
+
+testing::AssertionResult SameBytes(const char* gotExpr, const char* wantExpr,
+                                   std::string_view got,
+                                   std::string_view want) {
+  const std::string difference = Difference(gotExpr, wantExpr, got, want);
+  if (difference.empty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << gotExpr << " and " << wantExpr << " differ:\n"
+         << difference;
+}
+
+testing::AssertionResult SameFiles(const char* gotExpr, const char* wantExpr,
+                                   const Files& got, const Files& want) {
+  std::string onlyGot, onlyWant, differing;
+  for (const auto& [name, content] : got) {
+    auto other = want.find(name);
+    if (other == want.end()) {
+      onlyGot += " " + name;
+    } else {
+      differing +=
+          Difference(gotExpr + ("[" + name + "]"),
+                     wantExpr + ("[" + name + "]"), content, other->second);
+    }
+  }
+  for (const auto& entry : want) {
+    if (got.count(entry.first) == 0) onlyWant += " " + entry.first;
+  }
+  if (onlyGot.empty() && onlyWant.empty() && differing.empty()) {
+    return testing::AssertionSuccess();
+  }
+  testing::AssertionResult failure = testing::AssertionFailure();
+  failure << gotExpr << " and " << wantExpr << " differ:\n";
+  if (!onlyGot.empty()) {
+    failure << "  only in " << gotExpr << ":" << onlyGot << "\n";
+  }
+  if (!onlyWant.empty()) {
+    failure << "  only in " << wantExpr << ":" << onlyWant << "\n";
+  }
+  return failure << differing;
+}
+
+std::string InfoPlist(const std::string& shortVer, const std::string& buildVer,
+                      const std::string& exeName) {
+  const std::vector<std::string> lines = {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">",
+      "<plist version=\"1.0\">",
+      "<dict>",
+      "\t<key>CFBundleName</key>",
+      "\t<string>Folioswitch</string>",
+      "\t<key>CFBundleDisplayName</key>",
+      "\t<string>Folioswitch</string>",
+      "\t<key>CFBundleIdentifier</key>",
+      "\t<string>org.folioswitch.folioswitch</string>",
+      "\t<key>CFBundleShortVersionString</key>",
+      "\t<string>" + shortVer + "</string>",
+      "\t<key>CFBundleVersion</key>",
+      "\t<string>" + buildVer + "</string>",
+      "\t<key>CFBundleExecutable</key>",
+      "\t<string>" + exeName + "</string>",
+      "\t<key>CFBundlePackageType</key>",
+      "\t<string>APPL</string>",
+      "\t<key>CFBundleIconFile</key>",
+      "\t<string>fswitch</string>",
+      "\t<key>CFBundleDocumentTypes</key>",
+      "\t<array>",
+      "\t\t<dict>",
+      "\t\t\t<key>CFBundleTypeName</key>",
+      "\t\t\t<string>InDesign Document</string>",
+      "\t\t\t<key>CFBundleTypeExtensions</key>",
+      "\t\t\t<array>",
+      "\t\t\t\t<string>indd</string>",
+      "\t\t\t</array>",
+      "\t\t\t<key>LSItemContentTypes</key>",
+      "\t\t\t<array>",
+      "\t\t\t\t<string>com.adobe.indesign.indd</string>",
+      "\t\t\t\t<string>com.adobe.indesign-document</string>",
+      "\t\t\t</array>",
+      "\t\t\t<key>CFBundleTypeRole</key>",
+      "\t\t\t<string>Editor</string>",
+      "\t\t</dict>",
+      "\t</array>",
+      "</dict>",
+      "</plist>",
+  };
+  EXPECT_EQ(lines.size(), 40u);
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
 
 }  // namespace fsw::test

@@ -5,9 +5,13 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fsw::test {
@@ -113,6 +117,25 @@ std::string MaskTimestamps(const std::string& text);
 
 // The path of the built folioswitch program.
 std::string ProgramPath();
+
+// For EXPECT_PRED_FORMAT2(test::SameBytes, got, want), wherever file
+// contents or other bytes are compared: on a difference it gives the sizes,
+// the offset of the first difference and a short hexdump of both around it,
+// never the whole of either (a program's bytes can hold any text).
+testing::AssertionResult SameBytes(const char* gotExpr, const char* wantExpr,
+                                   std::string_view got, std::string_view want);
+
+// The same for two sets of files, name -> content: the names that only one
+// holds, and what SameBytes says of each file whose content differs.
+using Files = std::map<std::string, std::string>;
+testing::AssertionResult SameFiles(const char* gotExpr, const char* wantExpr,
+                                   const Files& got, const Files& want);
+
+// The bundle's Info.plist as it must read: 40 lines, the last without a
+// line feed, with the short version, the build version and the executable's
+// name on lines 12, 14 and 16 as given.
+std::string InfoPlist(const std::string& shortVer, const std::string& buildVer,
+                      const std::string& exeName);
 
 }  // namespace fsw::test
 

@@ -1,0 +1,43 @@
+// Cases whose output holds GoogleTest's report of a skip, for
+// skip_status_test. Only Sample.Skips is skipped; the others pass or fail
+// whatever they print.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// What GoogleTest prints for a skipped case, word for word.
+constexpr char kSkipReport[] =
+    "sample_test.cc:1: Skipped\n"
+    "a reason that was never given\n"
+    "\n"
+    "[  SKIPPED ] Sample.Elsewhere (0 ms)\n";
+
+TEST(Sample, Passes) { std::fputs(kSkipReport, stdout); }
+
+TEST(Sample, FailsWithTheReportInItsMessage) {
+  EXPECT_EQ(std::string(kSkipReport), "something else");
+}
+
+TEST(Sample, FailsAfterPrintingTheReport) {
+  std::fputs(kSkipReport, stdout);
+  ADD_FAILURE() << "failed";
+}
+
+TEST(Sample, SkipsAfterFailing) {
+  ADD_FAILURE() << "failed first";
+  GTEST_SKIP() << "too late to skip";
+}
+
+TEST(Sample, DiesAfterPrintingTheReport) {
+  std::fputs(kSkipReport, stdout);
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+TEST(Sample, Skips) { GTEST_SKIP() << "skipped as it should be"; }
+
+}  // namespace
