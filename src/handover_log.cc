@@ -20,12 +20,6 @@ namespace fsw {
 
 namespace {
 
-// Whether the file open as `fd` is of the kind `type` and the running
-// user's, as the trust rule has it.
-bool Ours(int fd, mode_t type, struct stat* st) {
-  return IsOursOfKind(fd, type, st);
-}
-
 // Opens the log file `name` of the folder open as `dir` for appending,
 // making it when missing: a regular file of ours with one name, mode 0600.
 Error OpenLogFile(int dir, const std::string& path, int* fd, struct stat* st) {
@@ -34,7 +28,7 @@ Error OpenLogFile(int dir, const std::string& path, int* fd, struct stat* st) {
       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
       0600);
   if (opened < 0) return Error::Sys("open", path, errno);
-  if (!Ours(opened, S_IFREG, st) || st->st_nlink != 1) {
+  if (!IsOursOfKind(opened, S_IFREG, st) || st->st_nlink != 1) {
     close(opened);
     return Error::New(path + " is not a log file of ours");
   }
@@ -83,7 +77,7 @@ Error HandOverLog::Open(const std::string& home,
   UniqueFd dir;
   if (Error err = OpenFolder(home, &dir)) return err;
   struct stat st;
-  if (!Ours(dir.get(), S_IFDIR, &st)) {
+  if (!IsOursOfKind(dir.get(), S_IFDIR, &st)) {
     return Error::New(home + " is not a folder of ours");
   }
   std::string path = home;
@@ -93,7 +87,7 @@ Error HandOverLog::Open(const std::string& home,
     if (Error err = OpenFolderAt(dir.get(), name, path, 0700, &sub)) {
       return err;
     }
-    if (!Ours(sub.get(), S_IFDIR, &st)) {
+    if (!IsOursOfKind(sub.get(), S_IFDIR, &st)) {
       return Error::New(path + " is not a folder of ours");
     }
     dir = std::move(sub);
