@@ -21,13 +21,7 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-// The permission bits, or -1 when the path does not exist (links not
-// followed).
-int ModeOf(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return -1;
-  return static_cast<int>(st.st_mode & 07777);
-}
+using test::ModeOf;
 
 int ModeOf(int fd) {
   struct stat st;
@@ -38,15 +32,6 @@ int ModeOf(int fd) {
 const uint8_t* Data(const std::string& s) {
   return reinterpret_cast<const uint8_t*>(s.data());
 }
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
-  ~ScopedUmask() { umask(old_); }
-
- private:
-  mode_t old_;
-};
 
 // Until it takes the final name, the new file is its writer's alone; then it
 // has the mode asked for, or what it may keep of the old file's: only from a
@@ -94,7 +79,7 @@ TEST(FileReplacement, NewFileIsPrivateUntilItTakesTheName) {
       ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
       ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.oldMode)), 0);
     }
-    ScopedUmask mask(c.umask);
+    test::ScopedUmask mask(c.umask);
     FileReplacement replacement;
     ASSERT_EQ(replacement.Begin(path, c.mode).message(), "");
     ASSERT_EQ(replacement.KeepMode().message(), "");

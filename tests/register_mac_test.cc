@@ -456,14 +456,9 @@ TEST(RegisterHandler, Placement) {
     if (c.fileNamedLikeTheBundle) {
       WriteFile(work + "/folioswitch.app", "a file", 0644);
     }
-    auto expand = [&](std::string s) {
-      for (size_t at; (at = s.find("%w")) != std::string::npos;) {
-        s.replace(at, 2, work);
-      }
-      for (size_t at; (at = s.find("%h")) != std::string::npos;) {
-        s.replace(at, 2, home.path());
-      }
-      return s;
+    auto expand = [&](const std::string& s) {
+      return test::ReplaceAll(test::ReplaceAll(s, "%w", work), "%h",
+                              home.path());
     };
 
     ChildSetup setup(work);
@@ -999,14 +994,8 @@ TEST(RegisterHandler, MakesNothingInOtherUsersFolders) {
     if (c.othersCwd) {
       ASSERT_EQ(chown(work.c_str(), 65534, 65534), 0);
     }
-    auto expand = [&](std::string s) {
-      for (size_t at; (at = s.find("%w")) != std::string::npos;) {
-        s.replace(at, 2, work);
-      }
-      for (size_t at; (at = s.find("%h")) != std::string::npos;) {
-        s.replace(at, 2, home);
-      }
-      return s;
+    auto expand = [&](const std::string& s) {
+      return test::ReplaceAll(test::ReplaceAll(s, "%w", work), "%h", home);
     };
     const std::vector<std::string> homeBefore = Tree(home);
     const std::vector<std::string> workBefore = Tree(work);
@@ -1138,14 +1127,8 @@ TEST(RegisterHandler, FollowsOnlyLinksOfItsOwnOrRoots) {
       ASSERT_EQ(symlink(desk.c_str(), link.c_str()), 0);
       ASSERT_EQ(lchown(link.c_str(), *c.desktopLink, *c.desktopLink), 0);
     }
-    auto expand = [&](std::string s) {
-      for (size_t at; (at = s.find("%w")) != std::string::npos;) {
-        s.replace(at, 2, work);
-      }
-      for (size_t at; (at = s.find("%h")) != std::string::npos;) {
-        s.replace(at, 2, home);
-      }
-      return s;
+    auto expand = [&](const std::string& s) {
+      return test::ReplaceAll(test::ReplaceAll(s, "%w", work), "%h", home);
     };
 
     ChildSetup setup(work);
@@ -1242,11 +1225,8 @@ TEST(CopyFile, Errors) {
     WriteFile(dir / "src", "data");
     WriteFile(dir / "file", "data");
     test::MakeDirs(dir / "folder");
-    auto expand = [&](std::string s) {
-      for (size_t at; (at = s.find("%d")) != std::string::npos;) {
-        s.replace(at, 2, dir.path());
-      }
-      return s;
+    auto expand = [&](const std::string& s) {
+      return test::ReplaceAll(s, "%d", dir.path());
     };
     std::vector<int> before = test::OpenDescriptors();
     Error err = copyFile(expand(c.src), expand(c.dst));
@@ -1543,14 +1523,8 @@ TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
       test::MakeDirs(work + "/folioswitch.app");
       ASSERT_EQ(chmod((work + "/folioswitch.app").c_str(), 0), 0);
     }
-    auto expand = [&](std::string s) {
-      for (size_t at; (at = s.find("%w")) != std::string::npos;) {
-        s.replace(at, 2, work);
-      }
-      for (size_t at; (at = s.find("%h")) != std::string::npos;) {
-        s.replace(at, 2, home);
-      }
-      return s;
+    auto expand = [&](const std::string& s) {
+      return test::ReplaceAll(test::ReplaceAll(s, "%w", work), "%h", home);
     };
 
     test::RunResult r = RunRegister(

@@ -3,6 +3,7 @@
 #ifndef FOLIOSWITCH_TESTS_TEST_UTIL_H_
 #define FOLIOSWITCH_TESTS_TEST_UTIL_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,27 @@ class ScopedEnv {
  private:
   EnvChanges saved_;
 };
+
+// Sets the file-creation mask for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
+  ~ScopedUmask() { umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+// The permission bits of what stands at `path`, or -1 when nothing does
+// (links not followed).
+int ModeOf(const std::string& path);
+
+// `text` with every `from` in it replaced by `to`, for the placeholders of
+// test tables ("%w" for the working folder, say).
+std::string ReplaceAll(std::string text, std::string_view from,
+                       std::string_view to);
 
 // Changes this process's working directory for one scope.
 class ScopedCwd {

@@ -21,22 +21,7 @@ namespace {
 using test::TempDir;
 using test::WriteFile;
 
-// The permission bits, or -1 when the path does not exist (links not
-// followed).
-int ModeOf(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return -1;
-  return static_cast<int>(st.st_mode & 07777);
-}
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
-  ~ScopedUmask() { umask(old_); }
-
- private:
-  mode_t old_;
-};
+using test::ModeOf;
 
 // `text` with every "%d" replaced by `dir`.
 std::string Expand(std::string text, const std::string& dir) {
@@ -182,7 +167,7 @@ TEST(MakeFolders, WalksDownThroughDescriptors) {
         ASSERT_EQ(chown(link.c_str(), 65534, 65534), 0);
         break;
     }
-    ScopedUmask mask(022);
+    test::ScopedUmask mask(022);
     UniqueFd folder;
     Error err = MakeFolders(d + "/" + c.path, 0777, &folder);
     EXPECT_EQ(err.message(), Expand(c.error, d));
@@ -299,7 +284,7 @@ TEST(OpenFolderAt, OpensOrMakesWithoutFollowingLinks) {
     }
     int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(parentFd, 0);
-    ScopedUmask mask(022);
+    test::ScopedUmask mask(022);
     UniqueFd folder;
     Error err = OpenFolderAt(parentFd, "sub", path, 0777, &folder);
     close(parentFd);
