@@ -18,16 +18,33 @@ else()
 endif()
 
 # The wrappers in cmake/zig run the zig that scripts/install-deps keeps in
-# the user's cache folder (or $ZIG): say so now if it is not there.
+# the user's cache folder (or $ZIG): say so now if it is not there, or if it
+# is not the running user's own: then another user could have put it there,
+# or could change it while it runs (scripts/trusted-path; the wrappers check
+# the folder itself before each run, everything in it is checked here).
 if(DEFINED ENV{ZIG})
   set(zig_program "$ENV{ZIG}")
-elseif("$ENV{XDG_CACHE_HOME}" MATCHES "^/")
-  set(zig_program "$ENV{XDG_CACHE_HOME}/folioswitch-tools/zig/zig")
+  set(zig_trust "$ENV{ZIG}")
 else()
-  set(zig_program "$ENV{HOME}/.cache/folioswitch-tools/zig/zig")
+  if("$ENV{XDG_CACHE_HOME}" MATCHES "^/")
+    set(zig_tools "$ENV{XDG_CACHE_HOME}/folioswitch-tools")
+  else()
+    set(zig_tools "$ENV{HOME}/.cache/folioswitch-tools")
+  endif()
+  set(zig_program "${zig_tools}/zig/zig")
+  set(zig_trust --all "${zig_tools}")
 endif()
 if(NOT EXISTS "${zig_program}")
   message(FATAL_ERROR "no zig at ${zig_program}; run scripts/install-deps macos")
+endif()
+execute_process(
+  COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/trusted-path" ${zig_trust}
+  RESULT_VARIABLE zig_trusted OUTPUT_QUIET ERROR_VARIABLE zig_distrust)
+if(NOT zig_trusted EQUAL 0)
+  string(STRIP "${zig_distrust}" zig_distrust)
+  message(FATAL_ERROR "the zig at ${zig_program} is not run: it is not this "
+          "user's own (${zig_distrust}); run the macOS build as the user who "
+          "owns it, or set XDG_CACHE_HOME to a folder of this user's")
 endif()
 
 set(zig "${CMAKE_CURRENT_LIST_DIR}/zig")
