@@ -149,6 +149,18 @@ class HandOverTest : public ::testing::Test {
   std::vector<milliseconds> shownAt_;
 };
 
+// Ends the `count` stand-in `open`s that the road left running, whose
+// process ids they wrote to `pids`.
+void EndTheOpensLeftRunning(const std::string& pids, size_t count) {
+  std::vector<std::string> left = test::OpenCalls(pids, count);
+  ASSERT_EQ(left.size(), count);
+  for (const std::string& pid : left) {
+    pid_t p = static_cast<pid_t>(std::stol(pid));
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+  }
+}
+
 // The documented times: the first document may take a second and a half,
 // and the road ends half a second after the last one.
 TEST_F(HandOverTest, TheDocumentedTimes) {
@@ -422,13 +434,7 @@ TEST_F(HandOverTest, OpenIsWaitedForWithinOneBound) {
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), 0);
 
   // Ended here.
-  std::vector<std::string> left = test::OpenCalls(pids, 2);
-  ASSERT_EQ(left.size(), 2u);
-  for (const std::string& pid : left) {
-    pid_t p = static_cast<pid_t>(std::stol(pid));
-    kill(p, SIGKILL);
-    waitpid(p, nullptr, 0);
-  }
+  EndTheOpensLeftRunning(pids, 2);
 }
 
 // The `open`s of documents handed over after the wait has run out get no
@@ -466,13 +472,7 @@ TEST_F(HandOverTest, OneBoundForEveryRoundOfDocuments) {
   EXPECT_EQ(err, "<ts> open of '" + a + "': still running\n<ts> open of '" +
                      b + "': still running\n");
 
-  std::vector<std::string> left = test::OpenCalls(pids, 2);
-  ASSERT_EQ(left.size(), 2u);
-  for (const std::string& pid : left) {
-    pid_t p = static_cast<pid_t>(std::stol(pid));
-    kill(p, SIGKILL);
-    waitpid(p, nullptr, 0);
-  }
+  EndTheOpensLeftRunning(pids, 2);
 }
 
 TEST(BundleExecutableTest, TellsABundlesExecutableByItsPath) {
