@@ -528,6 +528,9 @@ class Guided(unittest.TestCase):
                     status = term.finish()
                     out = term.out
                     self.assertEqual(status, case["status"], out)
+                    # One summary, from the script itself: none from a
+                    # subshell that caught a signal meant for it.
+                    self.assertEqual(out.count("\nSummary, "), 1, out)
                     for want in case["want"]:
                         self.assertIn(want, out)
                     opens = [c for c in world.calls("open") if c.startswith("open -a ")]
