@@ -275,6 +275,20 @@ Outcome RegisterInChild(const ChildSetup& setup,
   return outcome;
 }
 
+// A run that failed with `error` and printed nothing, or, when `error` is
+// empty, one that printed the instructions and built a whole bundle at
+// `bundle`.
+void ExpectOutcome(const Outcome& got, const std::string& error,
+                   const std::string& bundle) {
+  EXPECT_EQ(got.error, error);
+  if (error.empty()) {
+    EXPECT_EQ(got.out, ExpectedInstructions(bundle));
+    EXPECT_EQ(Tree(bundle), kBundleTree);
+  } else {
+    EXPECT_EQ(got.out, "");
+  }
+}
+
 // The running test program's own path, as the system reports it apart from
 // the code under test.
 std::string OwnPath() {
@@ -1004,12 +1018,8 @@ TEST(RegisterHandler, MakesNothingInOtherUsersFolders) {
     setup.Home(home);
     if (c.removeCwd) setup.RemoveCwd();
     Outcome got = RegisterInChild(setup);
-    EXPECT_EQ(got.error, expand(c.error));
-    if (c.error.empty()) {
-      EXPECT_EQ(got.out, ExpectedInstructions(expand(c.bundle)));
-      EXPECT_EQ(Tree(expand(c.bundle)), kBundleTree);
-    } else {
-      EXPECT_EQ(got.out, "");
+    ExpectOutcome(got, expand(c.error), expand(c.bundle));
+    if (!c.error.empty()) {
       EXPECT_EQ(Tree(home), homeBefore);
     }
     if (!c.removeCwd) {
@@ -1136,13 +1146,7 @@ TEST(RegisterHandler, FollowsOnlyLinksOfItsOwnOrRoots) {
     if (!c.bundleLink) setup.RemoveCwd();
     if (c.homeKnown) setup.Home(home);
     Outcome got = RegisterInChild(setup);
-    EXPECT_EQ(got.error, expand(c.error));
-    if (c.error.empty()) {
-      EXPECT_EQ(got.out, ExpectedInstructions(expand(c.bundle)));
-      EXPECT_EQ(Tree(expand(c.bundle)), kBundleTree);
-    } else {
-      EXPECT_EQ(got.out, "");
-    }
+    ExpectOutcome(got, expand(c.error), expand(c.bundle));
     EXPECT_EQ(Tree(app), (std::vector<std::string>{"Contents/",
                                                    "Contents/Info.plist"}));
     EXPECT_EQ(ReadFile(app + "/Contents/Info.plist"), "root's application");

@@ -2,6 +2,7 @@
 // differs and where, in a few lines, however big the bytes.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "test_util.h"
@@ -15,6 +16,14 @@ std::string Big() {
   std::string big;
   while (big.size() < (1 << 20)) big += "[  SKIPPED ] \x7f" "ELF\x02\x01";
   return big.substr(0, 1 << 20);
+}
+
+// Each of `parts` stands somewhere in a failure's `message`.
+void ExpectHoldsEach(const std::string& message,
+                     std::initializer_list<const char*> parts) {
+  for (const char* part : parts) {
+    EXPECT_NE(message.find(part), std::string::npos) << part << "\n" << message;
+  }
 }
 
 TEST(SameBytes, SaysWhereAndHowTheBytesDiffer) {
@@ -82,12 +91,10 @@ TEST(SameBytes, SaysWhereAndHowTheBytesDiffer) {
   ASSERT_FALSE(result);
   const std::string message = result.message();
   EXPECT_LT(message.size(), 1000u) << message.substr(0, 2000);
-  for (const char* part :
-       {"  got: 1048576 bytes\n", "  want: 1048576 bytes\n",
-        "  first difference at offset 700000: 0x21 '!' against ",
-        "\n    000aae50 ", "\n    000aae60 ", "\n    000aae70 "}) {
-    EXPECT_NE(message.find(part), std::string::npos) << part << "\n" << message;
-  }
+  ExpectHoldsEach(message,
+                  {"  got: 1048576 bytes\n", "  want: 1048576 bytes\n",
+                   "  first difference at offset 700000: 0x21 '!' against ",
+                   "\n    000aae50 ", "\n    000aae60 ", "\n    000aae70 "});
   EXPECT_EQ(message.find("000aae40"), std::string::npos) << message;
   EXPECT_EQ(message.find("000aae80"), std::string::npos) << message;
 }
@@ -104,12 +111,11 @@ TEST(SameFiles, NamesWhatOnlyOneHoldsAndWhatDiffers) {
   ASSERT_FALSE(result);
   const std::string message = result.message();
   EXPECT_LT(message.size(), 1000u) << message.substr(0, 2000);
-  for (const char* part :
-       {"  only in got: d\n", "  only in want: c\n",
-        "  got[b]: 1048576 bytes\n",
-        "  first difference at offset 5: 0x21 '!' against 0x49 'I'\n"}) {
-    EXPECT_NE(message.find(part), std::string::npos) << part << "\n" << message;
-  }
+  ExpectHoldsEach(message,
+                  {"  only in got: d\n", "  only in want: c\n",
+                   "  got[b]: 1048576 bytes\n",
+                   "  first difference at offset 5: 0x21 '!' against 0x49 "
+                   "'I'\n"});
   EXPECT_EQ(message.find("got[a]"), std::string::npos) << message;
 }
 
