@@ -2,15 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include "util/files.h"
+#include "util/folders.h"
+#include "util/home.h"
 #include "util/path.h"
 #include "util/quote.h"
 #include "util/trust.h"
@@ -74,25 +72,16 @@ Error HandOverLog::Open(const std::string& home,
   }
   // The home folder itself may be reached through links of ours or root's,
   // as the system's own home folders sometimes are; nothing below it.
+  UniqueFd homeFd;
+  if (Error err = OpenFolder(home, &homeFd)) return err;
   UniqueFd dir;
-  if (Error err = OpenFolder(home, &dir)) return err;
+  if (Error err = OpenOrMakeFolders(homeFd.get(), home,
+                                    {"Library", "Logs", "Folioswitch"}, 0700,
+                                    Owner::kOurs, &dir)) {
+    return err;
+  }
   struct stat st;
-  if (!IsOursOfKind(dir.get(), S_IFDIR, &st)) {
-    return Error::New(home + " is not a folder of ours");
-  }
-  std::string path = home;
-  for (const char* name : {"Library", "Logs", "Folioswitch"}) {
-    path = JoinPath(path, name);
-    UniqueFd sub;
-    if (Error err = OpenFolderAt(dir.get(), name, path, 0700, &sub)) {
-      return err;
-    }
-    if (!IsOursOfKind(sub.get(), S_IFDIR, &st)) {
-      return Error::New(path + " is not a folder of ours");
-    }
-    dir = std::move(sub);
-  }
-  path = JoinPath(path, kLogName);
+  const std::string path = JoinPath(JoinPath(home, kLogFolder), kLogName);
   int fd = -1;
   Error err = OpenLogFile(dir.get(), path, &fd, &st);
   if (!err) err = RotateIfBig(dir.get(), path, &fd, &st);
@@ -126,26 +115,11 @@ void HandOverLog::Append(std::string_view line) {
   }
 }
 
-std::string HandOverLogHome() {
-  const char* home = getenv("HOME");
-  if (home && *home) return home;
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 1024);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  int err;
-  while ((err = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(),
-                           &found)) == ERANGE &&
-         buffer.size() < (1u << 20)) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (err != 0 || found == nullptr || found->pw_dir == nullptr) return "";
-  return found->pw_dir;
-}
-
 void KeepHandOverLog() {
+  std::string home;
+  if (HomeFolder(HomeSource::kEnvironmentThenPasswords, &home)) return;
   std::unique_ptr<HandOverLog> log;
-  if (HandOverLog::Open(HandOverLogHome(), &log)) return;
+  if (HandOverLog::Open(home, &log)) return;
   // Kept for the rest of the process, whose last lines come at its end.
   SetTranscript(log.release());
 }

@@ -46,14 +46,12 @@ class HandOverLog : public Transcript {
   int fd_;
 };
 
-// The home folder for the log: $HOME, or where that is missing or empty,
-// the running user's home folder in the password database ("" when it has
-// none). A relative $HOME is given as it is, for Open to refuse.
-std::string HandOverLogHome();
-
-// Copies every later line of the program into the log below
-// HandOverLogHome(), for the rest of the process. A log that cannot be
-// opened changes nothing else.
+// Copies every later line of the program into the log below the home
+// folder (HomeFolder with HomeSource::kEnvironmentThenPasswords, util/home.h:
+// $HOME, or where that is missing or empty, the running user's home folder
+// in the password database; a relative $HOME gives no log), for the rest of
+// the process. A log that cannot be opened, or no home folder, changes
+// nothing else.
 void KeepHandOverLog();
 
 }  // namespace fsw

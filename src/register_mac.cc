@@ -14,9 +14,10 @@
 
 #include "os/exe_path.h"
 #include "util/files.h"
+#include "util/folders.h"
+#include "util/home.h"
 #include "util/output.h"
 #include "util/path.h"
-#include "util/trust.h"
 
 namespace fsw {
 
@@ -26,11 +27,14 @@ constexpr char kBundleName[] = "folioswitch.app";
 constexpr char kExeName[] = "folioswitch";
 constexpr char kIconFile[] = "fswitch.icns";
 
-// $HOME, when it is set and not empty.
+// $HOME, when it is set and not empty. -register reads $HOME alone, as
+// documented, and never the password database: run with sudo, which may
+// keep the caller's $HOME, the bundle goes on the Desktop of whoever asked
+// for it or nowhere, never on root's own behind the caller's back.
 std::optional<std::string> HomeDirectory() {
-  const char* home = getenv("HOME");
-  if (home == nullptr || home[0] == '\0') return std::nullopt;
-  return std::string(home);
+  std::string home;
+  if (HomeFolder(HomeSource::kEnvironmentOnly, &home)) return std::nullopt;
+  return home;
 }
 
 // A place where the bundle may go: the path `path`, walked from the folder
@@ -44,21 +48,21 @@ struct Candidate {
 // Opens the bundle at the candidate, making it with its missing parents
 // (mode 0755 less the umask) where need be. Links on the way, the bundle's
 // own included, are followed only as the trust rule allows, and folders are
-// made only inside the running user's own (util/trust.h): run as root with
+// made only inside the running user's own (util/folders.h): run as root with
 // another user's $HOME (which sudo can leave), root's folders would be left
 // where that user cannot remove them. A candidate that fails so fails as a
 // folder that cannot be written does. When something stands at the
 // bundle's name that is no folder that can be opened, `*taken` is set: the
 // candidate is taken, and fails.
-Error OpenCandidate(const Candidate& candidate, UniqueFd* bundle,
-                    bool* taken) {
+Error OpenCandidate(const Candidate& candidate, UniqueFd* bundle, bool* taken) {
   Walked walked;
-  if (Error err = WalkDown(candidate.start, candidate.startPath,
-                           candidate.path, &walked)) {
+  if (Error err = WalkDown(candidate.start, candidate.startPath, candidate.path,
+                           &walked)) {
     *taken = walked.blockedAtEnd;
     return err;
   }
-  return MakeMissing(&walked, 0755, bundle);
+  return OpenOrMakeFolders(walked.folder.get(), walked.folderPath,
+                           walked.missing, 0755, Owner::kAnyone, bundle);
 }
 
 // Puts a copy of the executable `src` into the folder open as `macosDir`
@@ -228,16 +232,16 @@ Error RegisterHandler(const BundleAssets& assets) {
   const std::string macosDir = JoinPath(contents, "MacOS");
   const std::string resourcesDir = JoinPath(contents, "Resources");
   UniqueFd contentsFd, macosFd, resourcesFd;
-  if (Error err = OpenFolderAt(bundleFd.get(), "Contents", contents, 0755,
-                               &contentsFd)) {
+  if (Error err = OpenOrMakeFolders(bundleFd.get(), installDir, {"Contents"},
+                                    0755, Owner::kAnyone, &contentsFd)) {
     return Error::Wrap("failed to create MacOS dir", err);
   }
-  if (Error err =
-          OpenFolderAt(contentsFd.get(), "MacOS", macosDir, 0755, &macosFd)) {
+  if (Error err = OpenOrMakeFolders(contentsFd.get(), contents, {"MacOS"}, 0755,
+                                    Owner::kAnyone, &macosFd)) {
     return Error::Wrap("failed to create MacOS dir", err);
   }
-  if (Error err = OpenFolderAt(contentsFd.get(), "Resources", resourcesDir,
-                               0755, &resourcesFd)) {
+  if (Error err = OpenOrMakeFolders(contentsFd.get(), contents, {"Resources"},
+                                    0755, Owner::kAnyone, &resourcesFd)) {
     return Error::Wrap("failed to create Resources dir", err);
   }
 

@@ -415,29 +415,6 @@ TEST_F(HandOverLogTest, NeedsAnAbsoluteHomeThatExists) {
   EXPECT_FALSE(Exists(home_ / "Library"));
 }
 
-// Without $HOME, or with an empty one, the log goes below the running
-// user's home folder from the password database; any other $HOME, a
-// relative one included, is taken as it is (and a relative one refused).
-TEST_F(HandOverLogTest, HomeFromTheEnvironmentOrThePasswordDatabase) {
-  const struct passwd* user = getpwuid(geteuid());
-  ASSERT_NE(user, nullptr);
-  const std::string own = user->pw_dir;
-  ASSERT_FALSE(own.empty());
-  const struct {
-    std::optional<std::string> env;
-    std::string home;
-  } cases[] = {
-      {std::nullopt, own},
-      {"", own},
-      {home_.path(), home_.path()},
-      {"home", "home"},
-  };
-  for (const auto& c : cases) {
-    test::ScopedEnv env({{"HOME", c.env}});
-    EXPECT_EQ(HandOverLogHome(), c.home) << c.env.value_or("(unset)");
-  }
-}
-
 // A log that can no longer be written drops its lines, also once it could
 // be written again: it has no gap in it, only an end. The road goes on.
 TEST_F(HandOverLogTest, ALogThatCannotBeWrittenChangesNothingElse) {

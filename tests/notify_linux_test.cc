@@ -288,8 +288,10 @@ TEST_F(NotifyLinuxTest, OpenFolderIsMadePrivate) {
 TEST_F(NotifyLinuxTest, NoCacheFolderStillNotifies) {
   NotificationServer server;
   SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  // A relative $HOME names no home folder (and an unset one would send the
+  // cache to the running user's home in the password database).
   ScopedEnv env(With(server.Env(), {{"XDG_CACHE_HOME", std::nullopt},
-                                    {"HOME", std::nullopt}}));
+                                    {"HOME", "relative"}}));
 
   Error err = notifier_->Notify("Open", "x", kImage, false);
   ASSERT_FALSE(err) << err.message();
@@ -373,7 +375,8 @@ TEST_F(NotifyLinuxTest, MakesNothingInAnotherUsersFolder) {
 }
 
 // Run as root among another user's folders: a cache folder of root's own is
-// used wherever it lies, and a link is followed only when it is root's.
+// used wherever it lies, and no link there is followed: another user's may
+// lead anywhere, and she may have put root's own in place of the cache.
 TEST_F(NotifyLinuxTest, CacheFolderTrustsOnlyItsOwn) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to give folders to another user";
@@ -389,7 +392,7 @@ TEST_F(NotifyLinuxTest, CacheFolderTrustsOnlyItsOwn) {
   } cases[] = {
       {"our own cache folder", Cache::kOurs, true},
       {"another user's link", Cache::kOthersLink, false},
-      {"root's link", Cache::kRootsLink, true},
+      {"root's link", Cache::kRootsLink, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,9 +420,8 @@ TEST_F(NotifyLinuxTest, CacheFolderTrustsOnlyItsOwn) {
       EXPECT_EQ(image.substr(0, cache.size() + 13), cache + "/folioswitch/");
       EXPECT_EQ(ReadFile(image), AsString(kImage));
     }
-    // Behind a link, only root's own leads there.
-    EXPECT_EQ(access((target + "/folioswitch").c_str(), F_OK) == 0,
-              c.cache == Cache::kRootsLink);
+    // Nothing is made behind a link in another user's folder.
+    EXPECT_NE(access((target + "/folioswitch").c_str(), F_OK), 0);
   }
 }
 

@@ -22,9 +22,8 @@
 #include <vector>
 
 #include "os/library.h"
-#include "util/files.h"
+#include "util/image_cache.h"
 #include "util/path.h"
-#include "util/trust.h"
 #include "util/unique_fd.h"
 #include "util/utf8.h"
 
@@ -39,8 +38,6 @@ constexpr char kInterface[] = "org.freedesktop.Notifications";
 // The longest we wait for the bus and the server together. A server that
 // hangs must not keep the program from ending.
 constexpr std::chrono::seconds kTimeout(2);
-// Where the images go, below the user's cache folder.
-constexpr char kCacheFolder[] = "folioswitch";
 // From the freedesktop sound theme.
 constexpr char kAlertSound[] = "dialog-warning";
 // The "urgency" hint: 0 low, 1 normal, 2 critical. Critical notifications
@@ -195,133 +192,6 @@ std::string EscapeMarkup(const std::string& text) {
     }
   }
   return out;
-}
-
-// 64-bit FNV-1a: names the image files by their content.
-uint64_t Fnv1a64(std::span<const uint8_t> bytes) {
-  uint64_t hash = 0xcbf29ce484222325u;
-  for (uint8_t b : bytes) {
-    hash ^= b;
-    hash *= 0x100000001b3u;
-  }
-  return hash;
-}
-
-// The folder for our images, made if need be, open: a directory of ours
-// that nobody else may enter. It lives only in the running user's own
-// folders: the base (an existing $XDG_CACHE_HOME, else the folder that is to
-// hold it; or $HOME) must exist and be ours, and only the cache folders
-// below it are made, through descriptors (util/trust.h). Run as root with
-// another user's $HOME (which sudo can leave), the cache would otherwise
-// leave folders of root's in that user's home, or make a home that is
-// missing.
-Error PrivateCacheFolder(std::string* folder, UniqueFd* fd) {
-  const char* cache = getenv("XDG_CACHE_HOME");
-  const char* home = getenv("HOME");
-  Walked base;
-  std::vector<std::string> names;  // to open or make below the base
-  if (cache && *cache == '/') {
-    // Made if missing, but not the folders above it.
-    if (Error err = WalkDown(AT_FDCWD, "", CleanPath(cache), &base)) {
-      return Error::Wrap("no cache folder", err);
-    }
-    if (base.missing.size() > 1) {
-      return Error::Wrap(
-          "no cache folder",
-          Error::Sys("open", JoinPath(base.folderPath, base.missing[0]),
-                     ENOENT));
-    }
-    names = base.missing;
-  } else if (home && *home == '/') {
-    if (Error err = WalkDown(AT_FDCWD, "", home, &base)) {
-      return Error::Wrap("no cache folder", err);
-    }
-    if (!base.missing.empty()) {
-      return Error::Wrap(
-          "no cache folder",
-          Error::Sys("open", JoinPath(base.folderPath, base.missing[0]),
-                     ENOENT));
-    }
-    names.push_back(".cache");
-  } else {
-    return Error::New(
-        "no cache folder: neither $XDG_CACHE_HOME nor $HOME is set");
-  }
-  names.push_back(kCacheFolder);
-  struct stat st;
-  if (!IsOursOfKind(base.folder.get(), S_IFDIR, &st)) {
-    return Error::New("no cache folder: " + base.folderPath +
-                      " is not a folder of ours");
-  }
-  std::string dir = base.folderPath;
-  UniqueFd cur = std::move(base.folder);
-  for (const std::string& name : names) {
-    dir = JoinPath(dir, name);
-    UniqueFd next;
-    if (Error err = OpenFolderAt(cur.get(), name, dir, 0700, &next)) {
-      return err;
-    }
-    cur = std::move(next);
-  }
-  // Looked at and made private through its descriptor.
-  if (!IsOursOfKind(cur.get(), S_IFDIR, &st)) {
-    return Error::New("cache folder " + dir + " is not a directory of ours");
-  }
-  if ((st.st_mode & 07777) != 0700 && fchmod(cur.get(), 0700) != 0) {
-    return Error::Sys("chmod", dir, errno);
-  }
-  *folder = dir;
-  *fd = std::move(cur);
-  return Error();
-}
-
-// Whether the regular file `name` of the folder open as `dir` holds exactly
-// the bytes of `image`.
-bool HoldsImage(int dir, const char* name, std::span<const uint8_t> image) {
-  int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<size_t>(st.st_size) == image.size();
-  std::vector<uint8_t> content(image.size());
-  size_t got = 0;
-  while (same && got < content.size()) {
-    ssize_t n = read(fd, content.data() + got, content.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  return same && got == image.size() &&
-         std::equal(content.begin(), content.end(), image.begin());
-}
-
-// Writes `image` into the private cache folder once, under a name made of
-// its content, and gives its path. A file already there is reused when it
-// holds the image.
-Error CacheImage(std::span<const uint8_t> image, std::string* path) {
-  std::string dir;
-  UniqueFd dirFd;
-  if (Error err = PrivateCacheFolder(&dir, &dirFd)) return err;
-  char name[32];
-  std::snprintf(name, sizeof name, "%016llx.png",
-                static_cast<unsigned long long>(Fnv1a64(image)));
-  std::string target = JoinPath(dir, name);
-
-  if (HoldsImage(dirFd.get(), name, image)) {
-    *path = target;
-    return Error();
-  }
-
-  // Written aside and renamed into place, so a server never reads half an
-  // image, and two runs at once both end with a whole one; what killed runs
-  // left aside is swept first.
-  if (Error err = ReplaceFileContentAt(dirFd.get(), dir, name, image.data(),
-                                       image.size(), 0600)) {
-    return err;
-  }
-  *path = target;
-  return Error();
 }
 
 // A failed call: the bus's or the server's own words when they answered

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "util/path.h"
+#include "util/folders.h"
 #include "util/trust.h"
 
 namespace fsw {

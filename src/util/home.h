@@ -1,0 +1,39 @@
+// The user's home and cache folders, found in one place each.
+#ifndef FOLIOSWITCH_UTIL_HOME_H_
+#define FOLIOSWITCH_UTIL_HOME_H_
+
+#include <string>
+
+#include "util/error.h"
+
+namespace fsw {
+
+// Where the home folder may be read from.
+enum class HomeSource {
+  // $HOME when it is set and not empty, else the running user's entry in
+  // the password database.
+  kEnvironmentThenPasswords,
+  // $HOME alone, when it is set and not empty, taken as it is (a relative
+  // one is relative to the working directory).
+  kEnvironmentOnly,
+};
+
+// Gives the running user's home folder as `source` says. With
+// kEnvironmentThenPasswords a $HOME that is set and not empty must be
+// absolute ("no home folder: $HOME is not an absolute path"), and the
+// password database is not asked then; where the running user has no entry
+// there, "no home folder: no entry in the password database". With
+// kEnvironmentOnly, "no home folder: $HOME is not set" when it is unset or
+// empty.
+Error HomeFolder(HomeSource source, std::string* home);
+
+// Where the cache folder is: `*base` and, below it, `*below`. When
+// $XDG_CACHE_HOME is absolute, it is `*base` and `*below` is empty;
+// otherwise `*base` is the home folder (HomeFolder with
+// kEnvironmentThenPasswords, whose errors it gives) and `*below` ".cache".
+// Whoever makes the cache folder makes no more than it below `*base`.
+Error CacheFolder(std::string* base, std::string* below);
+
+}  // namespace fsw
+
+#endif  // FOLIOSWITCH_UTIL_HOME_H_

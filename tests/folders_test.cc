@@ -1,0 +1,518 @@
+// The walks down paths and the one step that opens or makes folders: links
+// read from the link itself and followed as the trust rule allows, folders
+// made only where the caller's policy allows.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "as_user.h"
+#include "call_probe.h"
+#include "test_util.h"
+#include "util/files.h"
+#include "util/folders.h"
+
+namespace fsw {
+namespace {
+
+using test::AsUser;
+using test::ModeOf;
+using test::TempDir;
+using test::WriteFile;
+
+// `text` with every "%d" replaced by `dir`.
+std::string Expand(std::string text, const std::string& dir) {
+  return test::ReplaceAll(std::move(text), "%d", dir);
+}
+
+// What a planted name is, for the tables below.
+enum class Plant {
+  kNothing,
+  kOwnLink,        // link -> real
+  kAbsoluteLink,   // link -> <dir>/real
+  kLinkUpAndDown,  // link -> ../<dir's name>/real
+  kDanglingLink,   // link -> gone
+  kLoop,           // link -> link
+  kFile,           // link is a regular file
+  kOthersFolder,   // link is a folder of another user's (root only)
+};
+
+struct WalkCase {
+  const char* name;
+  Plant plant;
+  std::string path;   // below the test's folder
+  std::string error;  // "%d" stands for the test's folder
+  std::string made;   // the folder that exists afterwards, when made
+};
+
+// Plants `c.plant`, makes the folders of `c.path` and checks the outcome.
+void CheckMakeFolders(const WalkCase& c) {
+  SCOPED_TRACE(c.name);
+  TempDir dir;
+  const std::string d = dir.path();
+  test::MakeDirs(d + "/real");
+  const std::string link = d + "/link";
+  switch (c.plant) {
+    case Plant::kNothing: break;
+    case Plant::kOwnLink: ASSERT_EQ(symlink("real", link.c_str()), 0); break;
+    case Plant::kAbsoluteLink:
+      ASSERT_EQ(symlink((d + "/real").c_str(), link.c_str()), 0);
+      break;
+    case Plant::kLinkUpAndDown:
+      ASSERT_EQ(symlink(("../" + d.substr(d.rfind('/') + 1) + "/real").c_str(),
+                        link.c_str()),
+                0);
+      break;
+    case Plant::kDanglingLink:
+      ASSERT_EQ(symlink("gone", link.c_str()), 0);
+      break;
+    case Plant::kLoop: ASSERT_EQ(symlink("link", link.c_str()), 0); break;
+    case Plant::kFile: WriteFile(link, "a file"); break;
+    case Plant::kOthersFolder:
+      test::MakeDirs(link);
+      ASSERT_EQ(chown(link.c_str(), 65534, 65534), 0);
+      break;
+  }
+  test::ScopedUmask mask(022);
+  UniqueFd folder;
+  Error err = MakeFolders(d + "/" + c.path, 0777, &folder);
+  EXPECT_EQ(err.message(), Expand(c.error, d));
+  EXPECT_EQ(folder.valid(), c.error.empty());
+  if (c.error.empty()) {
+    const std::string made = d + "/" + c.made;
+    struct stat byFd, byName;
+    ASSERT_EQ(fstat(folder.get(), &byFd), 0);
+    ASSERT_EQ(lstat(made.c_str(), &byName), 0);
+    EXPECT_EQ(byFd.st_ino, byName.st_ino);
+    if (c.plant != Plant::kOthersFolder) {
+      EXPECT_EQ(ModeOf(made), 0755);
+    }
+  }
+  EXPECT_EQ(ModeOf(d + "/gone"), -1);
+  EXPECT_EQ(ModeOf(d + "/real/new"), c.made == "real/new" ? 0755 : -1);
+}
+
+// MakeFolders walks down a path and makes what is missing; the shapes a
+// path can take on the way.
+TEST(MakeFolders, WalksDownThroughDescriptors) {
+  const WalkCase cases[] = {
+      {"missing parents made", Plant::kNothing, "a/b/c", "", "a/b/c"},
+      {"our link followed", Plant::kOwnLink, "link/new", "", "real/new"},
+      {"an absolute link followed", Plant::kAbsoluteLink, "link/new", "",
+       "real/new"},
+      {"a link up and down again followed", Plant::kLinkUpAndDown, "link/x/y",
+       "", "real/x/y"},
+      {"a link to nothing is not made through", Plant::kDanglingLink, "link",
+       "mkdir %d/link: file exists", ""},
+      {"a link to nothing on the way", Plant::kDanglingLink, "link/new",
+       "mkdir %d/link: file exists", ""},
+      {"a link to itself", Plant::kLoop, "link/new",
+       "open %d/link: too many levels of symbolic links", ""},
+      {"a file on the way", Plant::kFile, "link/new",
+       "mkdir %d/link: not a directory", ""},
+      {"a file at the end", Plant::kFile, "link",
+       "mkdir %d/link: not a directory", ""},
+  };
+  for (const WalkCase& c : cases) CheckMakeFolders(c);
+}
+
+TEST(MakeFolders, InAnotherUsersFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+  const WalkCase cases[] = {
+      {"nothing made in another user's folder", Plant::kOthersFolder,
+       "link/new/deeper", "mkdir %d/link/new: permission denied", ""},
+      {"another user's folder opened when nothing is missing",
+       Plant::kOthersFolder, "link", "", "link"},
+  };
+  for (const WalkCase& c : cases) CheckMakeFolders(c);
+}
+
+// A link is followed only when it belongs to the one who follows it or to
+// root, and stands in a folder that nobody else can write; whatever else it
+// is, nothing is made through it, on whichever step of the way it stands.
+TEST(MakeFolders, FollowsOnlyTrustedLinks) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give links and folders to other users";
+  }
+  constexpr uid_t kNone = static_cast<uid_t>(-1);
+  const std::string othersLink = ": link of another user's not followed";
+  const std::string othersFolder =
+      ": link in a folder that others can write not followed";
+  struct Case {
+    const char* name;
+    uid_t runner;
+    uid_t linkOwner;    // of link -> real, or of link -> hop
+    uid_t hopOwner;     // of hop -> real; kNone for no hop
+    uid_t folderOwner;  // of the folder the links stand in
+    mode_t folderMode;
+    std::string error;  // after "open <link>"; empty when followed
+  };
+  const Case cases[] = {
+      {"root follows its own link", 0, 0, kNone, 0, 0755, ""},
+      {"root refuses a user's link", 0, 65534, kNone, 0, 0755, othersLink},
+      {"a user follows root's link", 65534, 0, kNone, 0, 0755, ""},
+      {"a user follows their own link", 65534, 65534, kNone, 0, 0755, ""},
+      {"a user refuses another user's link", 65534, 65533, kNone, 0, 0755,
+       othersLink},
+      {"another user's link behind root's", 0, 0, 65534, 0, 0755, othersLink},
+      {"root's link behind the user's own", 65534, 65534, 0, 0, 0755, ""},
+      // Where the link stands: she may rename root's link to the name we
+      // look for.
+      {"root refuses its link in a user's folder", 0, 0, kNone, 65534, 0755,
+       othersFolder},
+      {"a user refuses root's link in another user's folder", 65534, 0, kNone,
+       65533, 0755, othersFolder},
+      {"a user follows root's link in their own folder", 65534, 0, kNone, 65534,
+       0755, ""},
+      {"root refuses its link in a folder others can write", 0, 0, kNone, 0,
+       0777, othersFolder},
+      {"a user refuses root's link in a folder their group can write", 65534, 0,
+       kNone, 0, 0775, othersFolder},
+      {"root's link in a sticky folder of root's", 65534, 0, kNone, 0, 01777,
+       ""},
+      {"the user's own link in a sticky folder of root's", 65534, 65534, kNone,
+       0, 01777, ""},
+      {"root's link in a sticky folder of another user's", 0, 0, kNone, 65534,
+       01777, othersFolder},
+      {"root's link in the user's own sticky folder", 65534, 0, kNone, 65534,
+       01777, othersFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string d = dir.path();
+    ASSERT_EQ(chmod(d.c_str(), 0755), 0);
+    test::MakeDirs(d + "/real");
+    ASSERT_EQ(chown((d + "/real").c_str(), c.runner, c.runner), 0);
+    const std::string f = d + "/f";
+    test::MakeDirs(f);
+    const std::string link = f + "/link";
+    const std::string hop = f + "/hop";
+    ASSERT_EQ(symlink(c.hopOwner == kNone ? "../real" : "hop", link.c_str()),
+              0);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    if (c.hopOwner != kNone) {
+      ASSERT_EQ(symlink("../real", hop.c_str()), 0);
+      ASSERT_EQ(lchown(hop.c_str(), c.hopOwner, c.hopOwner), 0);
+    }
+    ASSERT_EQ(chown(f.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(chmod(f.c_str(), c.folderMode), 0);
+    const std::string got = AsUser(c.runner, [&] {
+      UniqueFd folder;
+      return MakeFolders(link + "/new", 0755, &folder).message();
+    });
+    // The link the path names is the one named, however deep the refusal.
+    EXPECT_EQ(got, c.error.empty() ? "" : "open " + link + c.error);
+    EXPECT_EQ(ModeOf(d + "/real/new") >= 0, c.error.empty());
+  }
+}
+
+// The one step, for each policy: what it opens, makes and refuses.
+struct StepCase {
+  const char* name;
+  enum { kNothing, kFolder, kLink, kDanglingLink, kFile } plant;
+  uid_t parentOwner;  // kUs, or another user (root only)
+  uid_t subOwner;     // of the planted folder
+  Owner owner;
+  std::string error;  // "%p" stands for the folder's path, "%q" the parent's
+};
+constexpr uid_t kUs = static_cast<uid_t>(-1);
+
+void CheckStep(const StepCase& c) {
+  SCOPED_TRACE(c.name);
+  TempDir dir, elsewhere;
+  const std::string parent = dir / "parent";
+  const std::string path = parent + "/sub";
+  test::MakeDirs(parent);
+  switch (c.plant) {
+    case StepCase::kNothing: break;
+    case StepCase::kFolder:
+      test::MakeDirs(path);
+      if (c.subOwner != kUs) {
+        ASSERT_EQ(chown(path.c_str(), c.subOwner, c.subOwner), 0);
+      }
+      break;
+    case StepCase::kLink:
+      ASSERT_EQ(symlink(elsewhere.path().c_str(), path.c_str()), 0);
+      break;
+    case StepCase::kDanglingLink:
+      ASSERT_EQ(symlink((elsewhere / "none").c_str(), path.c_str()), 0);
+      break;
+    case StepCase::kFile: WriteFile(path, "a file"); break;
+  }
+  if (c.parentOwner != kUs) {
+    ASSERT_EQ(chown(parent.c_str(), c.parentOwner, c.parentOwner), 0);
+  }
+  UniqueFd parentFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_TRUE(parentFd.valid());
+  test::ScopedUmask mask(022);
+  UniqueFd folder;
+  Error err = OpenOrMakeFolders(parentFd.get(), parent, {"sub"}, 0777, c.owner,
+                                &folder);
+  const std::string error =
+      test::ReplaceAll(test::ReplaceAll(c.error, "%p", path), "%q", parent);
+  EXPECT_EQ(err.message(), error);
+  EXPECT_EQ(folder.valid(), error.empty());
+  if (error.empty()) {
+    if (c.plant == StepCase::kNothing) {
+      EXPECT_EQ(ModeOf(path), 0755);
+    }
+    // The descriptor is the folder at the name.
+    struct stat byFd, byName;
+    ASSERT_EQ(fstat(folder.get(), &byFd), 0);
+    ASSERT_EQ(lstat(path.c_str(), &byName), 0);
+    EXPECT_EQ(byFd.st_ino, byName.st_ino);
+  } else if (c.plant == StepCase::kNothing) {
+    EXPECT_EQ(ModeOf(path), -1);
+  }
+  EXPECT_EQ(ModeOf(elsewhere / "none"), -1);
+}
+
+TEST(OpenOrMakeFolders, OpensOrMakesWithoutFollowingLinks) {
+  const StepCase cases[] = {
+      {"missing: made", StepCase::kNothing, kUs, kUs, Owner::kAnyone, ""},
+      {"missing: made, ours", StepCase::kNothing, kUs, kUs, Owner::kOurs, ""},
+      {"a folder: opened", StepCase::kFolder, kUs, kUs, Owner::kAnyone, ""},
+      {"a folder of ours: opened", StepCase::kFolder, kUs, kUs, Owner::kOurs,
+       ""},
+      {"a link to a folder", StepCase::kLink, kUs, kUs, Owner::kAnyone,
+       "open %p: too many levels of symbolic links"},
+      {"a link to a folder, ours", StepCase::kLink, kUs, kUs, Owner::kOurs,
+       "open %p: too many levels of symbolic links"},
+      {"a link to nothing", StepCase::kDanglingLink, kUs, kUs, Owner::kAnyone,
+       "open %p: too many levels of symbolic links"},
+      {"a file", StepCase::kFile, kUs, kUs, Owner::kAnyone,
+       "mkdir %p: not a directory"},
+      {"a file, ours", StepCase::kFile, kUs, kUs, Owner::kOurs,
+       "mkdir %p: not a directory"},
+  };
+  for (const StepCase& c : cases) CheckStep(c);
+}
+
+TEST(OpenOrMakeFolders, InAnotherUsersFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+  const StepCase cases[] = {
+      {"a folder in another user's: opened", StepCase::kFolder, 65534, kUs,
+       Owner::kAnyone, ""},
+      {"missing in another user's folder", StepCase::kNothing, 65534, kUs,
+       Owner::kAnyone, "mkdir %p: permission denied"},
+      {"ours: the folder it starts in is another user's", StepCase::kFolder,
+       65534, kUs, Owner::kOurs, "%q is not a folder of ours"},
+      {"ours: nothing made in another user's folder", StepCase::kNothing, 65534,
+       kUs, Owner::kOurs, "%q is not a folder of ours"},
+      {"another user's folder: entered", StepCase::kFolder, kUs, 65534,
+       Owner::kAnyone, ""},
+      {"ours: another user's folder refused", StepCase::kFolder, kUs, 65534,
+       Owner::kOurs, "%p is not a folder of ours"},
+  };
+  for (const StepCase& c : cases) CheckStep(c);
+}
+
+// A folder that another run makes between our look and our mkdirat is taken
+// as it is, and judged as any folder that was there.
+TEST(OpenOrMakeFolders, TakesWhatAnotherRunMadeMeanwhile) {
+  enum class Meanwhile { kFolder, kFile, kLink };
+  struct Case {
+    const char* name;
+    Meanwhile made;
+    std::string error;  // "%p" stands for the folder's path
+  } cases[] = {
+      {"a folder: opened", Meanwhile::kFolder, ""},
+      {"a file: not a folder", Meanwhile::kFile, "mkdir %p: not a directory"},
+      {"a link: not followed", Meanwhile::kLink,
+       "open %p: too many levels of symbolic links"},
+  };
+  for (const Owner owner : {Owner::kAnyone, Owner::kOurs}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      TempDir dir;
+      const std::string path = dir / "sub";
+      bool made = false;
+      test::BeforeMkdir([&](const std::string& name) {
+        if (made || name != "sub") return;
+        made = true;
+        switch (c.made) {
+          case Meanwhile::kFolder:
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+            break;
+          case Meanwhile::kFile: WriteFile(path, "a file"); break;
+          case Meanwhile::kLink:
+            ASSERT_EQ(symlink(dir.path().c_str(), path.c_str()), 0);
+            break;
+        }
+      });
+      UniqueFd dirFd(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+      UniqueFd folder;
+      Error err = OpenOrMakeFolders(dirFd.get(), dir.path(), {"sub"}, 0755,
+                                    owner, &folder);
+      test::BeforeMkdir({});
+      EXPECT_TRUE(made);
+      EXPECT_EQ(err.message(), test::ReplaceAll(c.error, "%p", path));
+      EXPECT_EQ(folder.valid(), c.error.empty());
+      // Taken as it was made, not made again.
+      if (c.made == Meanwhile::kFolder) {
+        EXPECT_EQ(ModeOf(path), 0700);
+      }
+    }
+  }
+}
+
+// A folder of root's is not the running user's, however open: run as a
+// user, nothing is made nor created in it. Root cannot tell the two apart,
+// so the rule is run by a user.
+TEST(OpenOrMakeFolders, RootsFolderIsNotAUsers) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make a folder of root's that a user can "
+                    "write";
+  }
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string open = dir / "open";  // root's, anyone may write in it
+  test::MakeDirs(open);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  const std::string got = AsUser(65534, [&] {
+    std::string out;
+    UniqueFd folder;
+    out += MakeFolders(open + "/made", 0755, &folder).message() + "\n";
+    UniqueFd openFd(::open(open.c_str(), O_RDONLY | O_DIRECTORY));
+    out += OpenOrMakeFolders(openFd.get(), open, {"ours"}, 0700, Owner::kOurs,
+                             &folder)
+               .message() +
+           "\n";
+    FileReplacement replacement;
+    out += replacement.Begin(open + "/file", 0644).message() + "\n";
+    return out;
+  });
+  EXPECT_EQ(got, "mkdir " + open + "/made: permission denied\n" + open +
+                     " is not a folder of ours\n" + "create file in " + open +
+                     ": permission denied\n");
+  EXPECT_EQ(ModeOf(open + "/made"), -1);
+  EXPECT_EQ(ModeOf(open + "/ours"), -1);
+  EXPECT_EQ(ModeOf(open + "/file"), -1);
+}
+
+// Puts a link to `target` in place of `name` in `dir`, by rename, owned by
+// `owner` where the running user may give it away.
+void SwapLink(const std::string& dir, const std::string& name,
+              const std::string& target, uid_t owner) {
+  const std::string temp = dir + "/." + name + ".new";
+  unlink(temp.c_str());
+  ASSERT_EQ(symlink(target.c_str(), temp.c_str()), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(lchown(temp.c_str(), owner, owner), 0);
+  }
+  ASSERT_EQ(rename(temp.c_str(), (dir + "/" + name).c_str()), 0);
+}
+
+// Makes every walk read links the way given while it lives.
+class ScopedLinkReading {
+ public:
+  explicit ScopedLinkReading(LinkReading how) : old_(UseLinkReading(how)) {}
+  ~ScopedLinkReading() { UseLinkReading(old_); }
+  ScopedLinkReading(const ScopedLinkReading&) = delete;
+  ScopedLinkReading& operator=(const ScopedLinkReading&) = delete;
+
+ private:
+  LinkReading old_;
+};
+
+const char* Named(LinkReading how) {
+  return how == LinkReading::kThroughDescriptor ? "through its descriptor"
+                                                : "between two looks";
+}
+
+// A link's owner and what it holds come from the same link, when another
+// takes its name between the look at the owner and the read: through the
+// descriptor, the link looked at; between two looks, the one put in its
+// place, looked at again.
+TEST(LookAtEntry, ReadsTheLinkWhoseOwnerWasChecked) {
+  for (const LinkReading how :
+       {LinkReading::kThroughDescriptor, LinkReading::kBetweenLooks}) {
+    SCOPED_TRACE(Named(how));
+    ScopedLinkReading reading(how);
+    TempDir dir;
+    const uid_t hers = geteuid() == 0 ? 65534 : geteuid();
+    SwapLink(dir.path(), "link", "good", geteuid());
+    struct stat first;
+    ASSERT_EQ(lstat((dir / "link").c_str(), &first), 0);
+    bool swapped = false;
+    BeforeLinkRead([&](const std::string&) {
+      if (swapped) return;
+      swapped = true;
+      SwapLink(dir.path(), "link", "elsewhere", hers);
+    });
+    UniqueFd dirFd(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    struct stat st;
+    std::string target;
+    const int err = LookAtEntry(dirFd.get(), "link", &st, &target);
+    BeforeLinkRead({});
+    ASSERT_EQ(err, 0);
+    EXPECT_TRUE(swapped);
+    struct stat now;
+    ASSERT_EQ(lstat((dir / "link").c_str(), &now), 0);
+    if (how == LinkReading::kThroughDescriptor) {
+      EXPECT_EQ(target, "good");
+      EXPECT_EQ(st.st_ino, first.st_ino);
+    } else {
+      EXPECT_EQ(target, "elsewhere");
+      EXPECT_EQ(st.st_ino, now.st_ino);
+      EXPECT_EQ(st.st_uid, hers);
+    }
+    EXPECT_EQ(static_cast<size_t>(st.st_size), target.size());
+  }
+}
+
+// A racer swaps root's link for hers, over and over, while the walks go
+// down through its name: no walk gets through to her folder behind root's
+// link, whichever way links are read.
+TEST(WalkDown, NoSwappedLinkGetsThrough) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give a link to another user";
+  }
+  constexpr int kWalks = 20000;
+  for (const LinkReading how :
+       {LinkReading::kThroughDescriptor, LinkReading::kBetweenLooks}) {
+    SCOPED_TRACE(Named(how));
+    ScopedLinkReading reading(how);
+    TempDir dir;
+    const std::string d = dir.path();
+    test::MakeDirs(d + "/roots");
+    test::MakeDirs(d + "/hers");
+    ASSERT_EQ(chown((d + "/hers").c_str(), 65534, 65534), 0);
+    struct stat hersSt;
+    ASSERT_EQ(stat((d + "/hers").c_str(), &hersSt), 0);
+    SwapLink(d, "link", "roots", 0);
+    std::atomic<bool> stop{false};
+    std::thread racer([&] {
+      // Of differing lengths, so that a link reused at the same inode still
+      // tells them apart.
+      for (bool roots = false; !stop; roots = !roots) {
+        SwapLink(d, "link", roots ? "roots" : "./hers", roots ? 0 : 65534);
+      }
+    });
+    int through = 0, followed = 0;
+    for (int i = 0; i < kWalks; ++i) {
+      Walked walked;
+      if (WalkDown(AT_FDCWD, "", d + "/link", &walked)) continue;
+      struct stat st;
+      if (fstat(walked.folder.get(), &st) != 0) continue;
+      ++followed;
+      if (st.st_ino == hersSt.st_ino && st.st_dev == hersSt.st_dev) ++through;
+    }
+    stop = true;
+    racer.join();
+    EXPECT_EQ(through, 0) << "of " << kWalks << " walks";
+    // The race was run: some walks went through root's link.
+    EXPECT_GT(followed, 0);
+  }
+}
+
+}  // namespace
+}  // namespace fsw
