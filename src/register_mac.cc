@@ -27,10 +27,10 @@ constexpr char kBundleName[] = "folioswitch.app";
 constexpr char kExeName[] = "folioswitch";
 constexpr char kIconFile[] = "fswitch.icns";
 
-// $HOME, when it is set and not empty. -register reads $HOME alone, as
-// documented, and never the password database: run with sudo, which may
-// keep the caller's $HOME, the bundle goes on the Desktop of whoever asked
-// for it or nowhere, never on root's own behind the caller's back.
+// $HOME, when it is set and not empty, taken as it is. The one place that
+// reads $HOME alone, as the manual documents for -register: without it the
+// Desktop is no candidate, rather than one the password database names,
+// which under sudo is the account switched to, not the user who asked.
 std::optional<std::string> HomeDirectory() {
   std::string home;
   if (HomeFolder(HomeSource::kEnvironmentOnly, &home)) return std::nullopt;

@@ -3,6 +3,7 @@
 // made only where the caller's policy allows.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -428,6 +429,15 @@ const char* Named(LinkReading how) {
                                                 : "between two looks";
 }
 
+// Whether the system reads a link through its descriptor (macOS 12 reads
+// it between two looks even when asked otherwise: it has no freadlink).
+#if defined(__linux__)
+constexpr bool kReadsThroughDescriptor = true;
+#else
+const bool kReadsThroughDescriptor =
+    dlsym(RTLD_DEFAULT, "freadlink") != nullptr;
+#endif
+
 // A link's owner and what it holds come from the same link, when another
 // takes its name between the look at the owner and the read: through the
 // descriptor, the link looked at; between two looks, the one put in its
@@ -457,7 +467,7 @@ TEST(LookAtEntry, ReadsTheLinkWhoseOwnerWasChecked) {
     EXPECT_TRUE(swapped);
     struct stat now;
     ASSERT_EQ(lstat((dir / "link").c_str(), &now), 0);
-    if (how == LinkReading::kThroughDescriptor) {
+    if (how == LinkReading::kThroughDescriptor && kReadsThroughDescriptor) {
       EXPECT_EQ(target, "good");
       EXPECT_EQ(st.st_ino, first.st_ino);
     } else {

@@ -155,6 +155,7 @@ class Walk {
         absolute_
             ? OpenRoot()
             : UniqueFd(openat(start, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    startErr_ = cur_.valid() ? 0 : errno;
     Push(path, "");
   }
 
@@ -181,6 +182,7 @@ class Walk {
   const bool absolute_;
   std::string shown_;  // the path of the folder reached, for messages
   UniqueFd cur_;
+  int startErr_;  // why the folder to start in could not be opened
   std::vector<Step> steps_;
   int links_ = 0;
 };
@@ -223,7 +225,7 @@ Error Walk::Follow(const Step& step, const std::string& where,
 }
 
 Error Walk::Run(const char* notFolderOp, Walked* walked) {
-  if (!cur_.valid()) return OpenError(shown_.empty() ? "." : shown_, errno);
+  if (!cur_.valid()) return OpenError(shown_.empty() ? "." : shown_, startErr_);
   while (!steps_.empty()) {
     const Step step = steps_.back();
     const std::string where =
