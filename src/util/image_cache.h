@@ -18,10 +18,11 @@ namespace fsw {
 //
 // It lives only in the running user's own folders (Owner::kOurs in
 // util/folders.h): the base (an existing $XDG_CACHE_HOME, else the folder
-// that is to hold it; or the home folder) must exist and be ours, and only
-// the cache folders below it are made. Run as root with another user's
-// $HOME (which sudo can leave), the cache would otherwise leave folders of
-// root's in that user's home, or make a home that is missing.
+// that is to hold it; or the home folder) must exist, it and every folder
+// below it must be ours, and only the cache folders below it are made. Run as
+// root with another user's $HOME (which sudo can leave), the cache would
+// otherwise leave folders of root's in that user's home, or make a home that is
+// missing.
 Error CacheImage(std::span<const uint8_t> image, std::string* path);
 
 }  // namespace fsw
