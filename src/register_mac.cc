@@ -265,7 +265,7 @@ Error RegisterHandler(const BundleAssets& assets) {
     return Error::Wrap("failed to write Info.plist", err);
   }
 
-  Print(Instructions(installDir));
+  PrintLines(Instructions(installDir));
   return Error();
 }
 
