@@ -6,11 +6,11 @@
 // Some passed and some skipped is a pass (0), not a skip.
 //
 // Only this main decides the status: a program that ends before its run
-// has reached the end, through exit() or quick_exit() from inside a test,
-// with whatever status (the skip status among them), ends with 1. _Exit(),
-// _exit() and a signal end the process without running anything of ours;
-// they end it with their own status, which only a test that asks for the
-// skip status by number could make look like a skip.
+// has reached the end, through exit() from inside a test (or quick_exit(),
+// but on macOS, which has none), ends with 1, whatever status it asked for,
+// the skip status among them. _Exit(), _exit() and a signal end the process
+// without running anything of ours, with their own status, which only a
+// test that asks for the skip status by number could make look like a skip.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
   if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
     runProcess = getpid();
     std::atexit(EndsOnlyAfterTheRun);
+#if !defined(__APPLE__)  // macOS has no quick_exit
     std::at_quick_exit(EndsOnlyAfterTheRun);
+#endif
   }
   const int status = RUN_ALL_TESTS();
   runFinished = true;

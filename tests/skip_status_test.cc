@@ -66,7 +66,9 @@ TEST(SkipStatus, OnlyWhatReachedASkipWithoutFailingIsSkipped) {
       {"Sample.SkipsAfterFailing", "fail"},
       {"Sample.DiesAfterPrintingTheReport", "fail"},
       {"Sample.ExitsWithTheSkipStatus", "fail"},
+#if !defined(__APPLE__)
       {"Sample.QuickExitsWithTheSkipStatus", "fail"},
+#endif
       {"Sample.Skips", "notrun (SKIP_RETURN_CODE=77)"},
   };
   EXPECT_EQ(Statuses(test::ReadFile(build + "/ctest-results.xml")), want)
@@ -79,7 +81,11 @@ TEST(SkipStatus, OnlyWhatReachedASkipWithoutFailingIsSkipped) {
             "  sample_test (1 in sample): skipped as it should be\n");
   run = SkippedTests({"--counts", build});
   EXPECT_EQ(run.status, 0) << run.err;
+#if defined(__APPLE__)
+  EXPECT_EQ(run.out, "sample: 1 passed, 5 failed, 1 skipped\n");
+#else
   EXPECT_EQ(run.out, "sample: 1 passed, 6 failed, 1 skipped\n");
+#endif
 
   // One process that runs a passing case and a skipped case has passed.
   struct Mix {

@@ -40,7 +40,9 @@ TEST(Sample, DiesAfterPrintingTheReport) {
 
 TEST(Sample, ExitsWithTheSkipStatus) { std::exit(77); }
 
+#if !defined(__APPLE__)  // macOS has no quick_exit
 TEST(Sample, QuickExitsWithTheSkipStatus) { std::quick_exit(77); }
+#endif
 
 TEST(Sample, Skips) { GTEST_SKIP() << "skipped as it should be"; }
 
