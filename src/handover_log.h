@@ -35,9 +35,11 @@ class HandOverLog : public Transcript {
   HandOverLog(const HandOverLog&) = delete;
   HandOverLog& operator=(const HandOverLog&) = delete;
 
-  // Appends the line in one write, as one line: its control bytes are
-  // written as escapes (EscapeControlBytes), so that a name with a line
-  // feed cannot make a line of its own. After a write fails, the log is
+  // Appends the line in one write, as one line of plain, valid UTF-8: its
+  // control characters, bytes that are not UTF-8, separators and
+  // bidirectional controls are written as escapes (EscapeControlBytes), so
+  // that a name with a line feed cannot make a line of its own, nor a
+  // viewer of the log be driven by what a name holds. After a write fails, the log is
   // closed and every later line dropped.
   void Append(std::string_view line) override;
 

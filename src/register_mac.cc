@@ -269,7 +269,7 @@ Error RegisterHandler(const BundleAssets& assets) {
     return Error::Wrap("failed to write Info.plist", err);
   }
 
-  Print(Instructions(installDir));
+  PrintLines(Instructions(installDir));
   return Error();
 }
 

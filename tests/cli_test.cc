@@ -1,8 +1,17 @@
 // The command front end, through the built program: what it prints on each
 // channel and the status it ends with.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <util.h>
+#else
+#include <pty.h>
+#endif
 
 #include "test_util.h"
 
@@ -52,6 +61,84 @@ CliRun RunRedirected(const std::vector<std::string>& args,
   options.cwd = cwd;
   test::RunResult r = test::Run(argv, options);
   return {test::MaskTimestamps(r.out), test::MaskTimestamps(r.err), r.status};
+}
+
+// Runs the program in `cwd` with no notification bus, its standard output
+// and error on one raw pseudo-terminal; gives what the terminal received.
+CliRun RunOnATerminal(const std::vector<std::string>& args,
+                      const std::string& cwd) {
+  std::vector<std::string> words = {test::ProgramPath()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<std::string> env = NoBusEnvironment();
+  std::vector<char*> argv, envp;
+  for (std::string& w : words) argv.push_back(w.data());
+  for (std::string& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  struct termios raw = {};
+  cfmakeraw(&raw);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, &raw, nullptr);
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  CliRun run{"", "", -1};
+  if (pid < 0) return run;
+  // Until the program has gone and the terminal has nothing more (EIO); a
+  // bound of a minute only turns a hang into a failure.
+  char buf[4096];
+  struct pollfd p = {terminal, POLLIN, 0};
+  while (poll(&p, 1, 60000) == 1) {
+    const ssize_t n = read(terminal, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    run.out.append(buf, static_cast<size_t>(n));
+  }
+  close(terminal);
+  int status;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  run.out = test::MaskTimestamps(run.out);
+  return run;
+}
+
+// A name holding escape sequences and a line feed reaches a terminal as
+// escapes, on standard output and standard error alike; through a pipe,
+// every byte of it stays.
+TEST(CliTest, ANameReachesATerminalAsEscapes) {
+  test::TempDir tmp;
+  const std::string name = "\x1b[2J\x1b]0;title\x07\nb\xc2\x9b\t.indd";
+  const std::string shown = "\\x1b[2J\\x1b]0;title\\a\\nb\\u{9b}\t.indd";
+  const std::string usage = "Usage of " + test::ProgramPath() + ":\n" +
+                            std::string(test::kOptionListing);
+  auto missing = [&](const std::string& n) {
+    return "<ts> error reading file '" + tmp / n +
+           "': could not open file: open " + tmp / n +
+           ": no such file or directory\n";
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string piped;     // standard error through a pipe
+    std::string terminal;  // both on the terminal
+    int status;
+  } cases[] = {
+      {{"--", name}, missing(name), missing(shown), 1},
+      {{"-" + name},
+       "flag provided but not defined: -" + name + "\n" + usage,
+       "flag provided but not defined: -" + shown + "\n" + usage,
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    CliRun piped = RunProgram(c.args, tmp.path());
+    EXPECT_EQ(piped.out, "");
+    EXPECT_PRED_FORMAT2(test::SameBytes, piped.err, c.piped);
+    EXPECT_EQ(piped.status, c.status);
+    CliRun shownRun = RunOnATerminal(c.args, tmp.path());
+    EXPECT_PRED_FORMAT2(test::SameBytes, shownRun.out, c.terminal);
+    EXPECT_EQ(shownRun.status, c.status);
+  }
 }
 
 TEST(CliTest, Roads) {

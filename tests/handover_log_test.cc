@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "handover_log.h"
@@ -18,6 +19,7 @@
 #include "util/logger.h"
 #include "util/output.h"
 #include "util/transcript.h"
+#include "util/utf8.h"
 
 namespace fsw {
 namespace {
@@ -30,6 +32,29 @@ mode_t ModeOf(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+// The first thing in `text` that is not plain, valid UTF-8 that no viewer
+// acts on, described, or "" when there is none: a byte that is not part of
+// valid UTF-8, a control character other than tab and line feed, a line or
+// paragraph separator, or a bidirectional control.
+std::string WhatAViewerActsOn(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    char32_t r;
+    const size_t width = DecodeUtf8(text.substr(at), &r);
+    if (width == 0) return "a byte that is not UTF-8 at " + std::to_string(at);
+    const bool control =
+        (r < 0x20 && r != '\t' && r != '\n') || (r >= 0x7F && r <= 0x9F);
+    const bool separator = r == 0x2028 || r == 0x2029;
+    const bool bidi = r == 0x061C || r == 0x200E || r == 0x200F ||
+                      (r >= 0x202A && r <= 0x202E) ||
+                      (r >= 0x2066 && r <= 0x2069);
+    if (control || separator || bidi) {
+      return "code point " + std::to_string(r) + " at " + std::to_string(at);
+    }
+    at += width;
+  }
+  return "";
 }
 
 class HandOverLogTest : public ::testing::Test {
@@ -126,9 +151,42 @@ TEST_F(HandOverLogTest, OneLoggedLineIsOneLine) {
        std::string("File: /\x01\b\v\f\x1f\x7f", 13) + std::string(1, '\0') +
            ".indd\n",
        "<ts> File: /\\x01\\b\\v\\f\\x1f\\x7f\\x00.indd\n"},
-      {"a tab, UTF-8 and bytes above 0x7f stay",
-       "File: /Books/a\tcaf\xc3\xa9 \x9b\xff.indd\n",
-       "<ts> File: /Books/a\tcaf\xc3\xa9 \x9b\xff.indd\n"},
+      {"a tab and text in any script stay",
+       "File: /Books/a\tcaf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac "
+       "\xd7\xa2\xd7\x91 \xd9\x85\xd8\xb1 \xf0\x9f\x98\x80.indd\n",
+       "<ts> File: /Books/a\tcaf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac "
+       "\xd7\xa2\xd7\x91 \xd9\x85\xd8\xb1 \xf0\x9f\x98\x80.indd\n"},
+      {"the neighbours of what is escaped stay",
+       // U+00A0, U+2027, U+202F, U+2065, U+206A, U+200D, U+061B
+       "File: /\xc2\xa0\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"
+       "\xe2\x80\x8d\xd8\x9b.indd\n",
+       "<ts> File: /\xc2\xa0\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5"
+       "\xe2\x81\xaa\xe2\x80\x8d\xd8\x9b.indd\n"},
+      {"C1 controls as UTF-8",
+       "File: /Books/\xc2\x9b"
+       "2J\xc2\x80\xc2\x85\xc2\x9f.indd\n",
+       "<ts> File: /Books/\\u{9b}2J\\u{80}\\u{85}\\u{9f}.indd\n"},
+      {"C1 controls as raw bytes",
+       "File: /Books/\x9b"
+       "2J\x80\x85\x9f.indd\n",
+       "<ts> File: /Books/\\x9b2J\\x80\\x85\\x9f.indd\n"},
+      {"bytes that are not UTF-8",
+       // a lone byte, an overlong slash, a surrogate, past U+10FFFF, cut off
+       "File: /\xff\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe6\x97.indd\n",
+       "<ts> File: /\\xff\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"
+       "\\xe6\\x97.indd\n"},
+      {"a cut-off character at the end", "File: /a\xe2\x80",
+       "<ts> File: /a\\xe2\\x80\n"},
+      {"line and paragraph separators",
+       "File: /a\xe2\x80\xa8Successfully launched!\xe2\x80\xa9.indd\n",
+       "<ts> File: /a\\u{2028}Successfully launched!\\u{2029}.indd\n"},
+      {"bidirectional controls",
+       "File: /\xe2\x80\xaag\xe2\x80\xabh\xe2\x80\xaci\xe2\x80\xadj"
+       "\xe2\x80\xaek\xe2\x81\xa6l\xe2\x81\xa7m\xe2\x81\xa8n\xe2\x81\xa9"
+       "o\xe2\x80\x8ep\xe2\x80\x8fq\xd8\x9cr.indd\n",
+       "<ts> File: /\\u{202a}g\\u{202b}h\\u{202c}i\\u{202d}j\\u{202e}k"
+       "\\u{2066}l\\u{2067}m\\u{2068}n\\u{2069}o\\u{200e}p\\u{200f}q"
+       "\\u{61c}r.indd\n"},
       {"a backslash is doubled", "File: /Books/a\\nb\\.indd\n",
        "<ts> File: /Books/a\\\\nb\\\\.indd\n"},
       {"a line that ends with blank lines", "File: /Books/a.indd\n\n\n",
@@ -149,7 +207,9 @@ TEST_F(HandOverLogTest, OneLoggedLineIsOneLine) {
         },
         &out);
     EXPECT_EQ(out, logger ? "" : c.printed);
-    EXPECT_EQ(test::MaskTimestamps(test::ReadFile(LogPath())), c.logged);
+    const std::string logged = test::ReadFile(LogPath());
+    EXPECT_EQ(test::MaskTimestamps(logged), c.logged);
+    EXPECT_EQ(WhatAViewerActsOn(logged), "");
   }
 }
 

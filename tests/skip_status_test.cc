@@ -65,6 +65,10 @@ TEST(SkipStatus, OnlyWhatReachedASkipWithoutFailingIsSkipped) {
       {"Sample.FailsAfterPrintingTheReport", "fail"},
       {"Sample.SkipsAfterFailing", "fail"},
       {"Sample.DiesAfterPrintingTheReport", "fail"},
+      {"Sample.ExitsWithTheSkipStatus", "fail"},
+#if !defined(__APPLE__)
+      {"Sample.QuickExitsWithTheSkipStatus", "fail"},
+#endif
       {"Sample.Skips", "notrun (SKIP_RETURN_CODE=77)"},
   };
   EXPECT_EQ(Statuses(test::ReadFile(build + "/ctest-results.xml")), want)
@@ -77,7 +81,26 @@ TEST(SkipStatus, OnlyWhatReachedASkipWithoutFailingIsSkipped) {
             "  sample_test (1 in sample): skipped as it should be\n");
   run = SkippedTests({"--counts", build});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "sample: 1 passed, 4 failed, 1 skipped\n");
+#if defined(__APPLE__)
+  EXPECT_EQ(run.out, "sample: 1 passed, 5 failed, 1 skipped\n");
+#else
+  EXPECT_EQ(run.out, "sample: 1 passed, 6 failed, 1 skipped\n");
+#endif
+
+  // One process that runs a passing case and a skipped case has passed.
+  struct Mix {
+    const char* cases;
+    int status;
+  } mixes[] = {
+      {"Sample.Passes:Sample.Skips", 0},
+      {"Sample.Skips", 77},
+      {"Sample.Skips:Sample.SkipsAfterFailing", 1},
+  };
+  for (const Mix& mix : mixes) {
+    run = test::Run(
+        {build + "/sample_test", std::string("--gtest_filter=") + mix.cases});
+    EXPECT_EQ(run.status, mix.status) << mix.cases << "\n" << run.out;
+  }
 
   // Whatever else ctest did not run is no skip to skipped-tests: a skip for
   // the output, a program not found, another status.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "util/quote.h"
+#include "util/terminal.h"
 
 namespace fsw {
 
@@ -87,14 +88,15 @@ FlagSet::Step FlagSet::ParseOne(std::vector<std::string>::const_iterator* it,
 }
 
 FlagSet::Step FlagSet::Fail(const std::string& message) {
-  std::string line = message + '\n';
+  std::string line = ForTerminal(fileno(out_), message + '\n');
   std::fwrite(line.data(), 1, line.size(), out_);
   Usage();
   return Step::kError;
 }
 
 void FlagSet::Usage() {
-  std::string text = "Usage of " + program_ + ":\n" + Defaults();
+  std::string text =
+      "Usage of " + ForTerminal(fileno(out_), program_) + ":\n" + Defaults();
   std::fwrite(text.data(), 1, text.size(), out_);
 }
 

@@ -31,7 +31,9 @@ class FlagSet {
   // The option listing, two lines an option, sorted by name.
   std::string Defaults() const;
 
-  // Where messages and the listing go; standard error unless changed.
+  // Where messages and the listing go; standard error unless changed. On a
+  // terminal, the message and the program's name are shown with the bytes a
+  // terminal acts on as escapes (ForTerminal).
   void SetOutput(FILE* out) { out_ = out; }
 
  private:

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "util/output.h"
+#include "util/terminal.h"
 #include "util/transcript.h"
 
 namespace fsw {
@@ -25,8 +26,9 @@ void LogLine(std::string_view text) {
   TranscribeLogLine(line);
   // Whatever standard output holds belongs before this line.
   FlushOutput();
-  const char* p = line.data();
-  size_t left = line.size();
+  const std::string shown = ForTerminal(STDERR_FILENO, line);
+  const char* p = shown.data();
+  size_t left = shown.size();
   while (left > 0) {
     ssize_t n = write(STDERR_FILENO, p, left);
     if (n < 0) {

@@ -13,7 +13,9 @@ namespace fsw {
 // text already ends with one.
 std::string FormatLogLine(std::time_t when, std::string_view text);
 
-// Writes one line to standard error in a single write.
+// Writes one line to standard error in a single write. On a terminal, the
+// bytes of the line that a terminal acts on are shown as escapes
+// (ForTerminal); in a pipe or a file every byte stays as it is.
 void LogLine(std::string_view text);
 
 }  // namespace fsw

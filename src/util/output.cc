@@ -6,6 +6,7 @@
 
 #include "util/error.h"
 #include "util/logger.h"
+#include "util/terminal.h"
 #include "util/transcript.h"
 
 namespace fsw {
@@ -25,9 +26,19 @@ void RememberLoss() {
 
 void Print(std::string_view text) {
   TranscribeOutput(text);
+  const std::string shown = ForTerminal(fileno(stdout), text);
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+  if (std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size()) {
     RememberLoss();
+  }
+}
+
+void PrintLines(std::string_view text) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const size_t size = end == std::string_view::npos ? text.size() : end + 1;
+    Print(text.substr(0, size));
+    text.remove_prefix(size);
   }
 }
 

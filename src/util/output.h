@@ -10,8 +10,16 @@
 
 namespace fsw {
 
-// Writes `text` to standard output, through its buffer.
+// Writes `text`, one line, to standard output, through its buffer: the
+// program's own words and the names in them, and a closing line feed. Any
+// other line feed in it comes from a name. On a terminal, the bytes of the
+// line that a terminal acts on are shown as escapes (ForTerminal); in a pipe
+// or a file every byte stays as it is.
 void Print(std::string_view text);
+
+// Writes `text`, lines of the program's own, one line at a time with Print:
+// each of its line feeds ends a line.
+void PrintLines(std::string_view text);
 
 // Sends what standard output holds on its way now: before a step that may
 // wait, so that a reader of a pipe sees the lines at once, and before a line

@@ -26,6 +26,23 @@ void AppendHex(std::string* out, uint32_t value, int digits) {
   }
 }
 
+// The shortest form: no leading zeros.
+void AppendHexShortest(std::string* out, uint32_t value) {
+  int digits = 1;
+  while (digits < 8 && (value >> (digits * 4)) != 0) ++digits;
+  AppendHex(out, value, digits);
+}
+
+// Code points above ASCII that terminals or text viewers act on instead of
+// showing: the C1 controls (U+009B starts a control sequence), the line and
+// paragraph separators, and the bidirectional controls, which reorder the
+// text shown around them.
+bool IsActedOn(char32_t r) {
+  return (r >= 0x80 && r <= 0x9F) || r == 0x061C || r == 0x200E ||
+         r == 0x200F || (r >= 0x2028 && r <= 0x202E) ||
+         (r >= 0x2066 && r <= 0x2069);
+}
+
 }  // namespace
 
 bool IsPrintable(char32_t r) {
@@ -91,11 +108,20 @@ std::string Quote(std::string_view s) {
 std::string EscapeControlBytes(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    switch (c) {
+  while (!s.empty()) {
+    char32_t r;
+    const size_t width = DecodeUtf8(s, &r);
+    if (width == 0) {
+      out += "\\x";
+      AppendHex(&out, static_cast<uint8_t>(s[0]), 2);
+      s.remove_prefix(1);
+      continue;
+    }
+    std::string_view bytes = s.substr(0, width);
+    s.remove_prefix(width);
+    switch (r) {
       case '\\': out += "\\\\"; continue;
-      case '\t': out += c; continue;
+      case '\t': out += bytes; continue;
       case '\a': out += "\\a"; continue;
       case '\b': out += "\\b"; continue;
       case '\f': out += "\\f"; continue;
@@ -104,11 +130,15 @@ std::string EscapeControlBytes(std::string_view s) {
       case '\v': out += "\\v"; continue;
       default: break;
     }
-    if (b < 0x20 || b == 0x7F) {
+    if (r < 0x20 || r == 0x7F) {
       out += "\\x";
-      AppendHex(&out, b, 2);
+      AppendHex(&out, r, 2);
+    } else if (IsActedOn(r)) {
+      out += "\\u{";
+      AppendHexShortest(&out, r);
+      out += '}';
     } else {
-      out += c;
+      out += bytes;
     }
   }
   return out;

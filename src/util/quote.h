@@ -13,9 +13,18 @@ namespace fsw {
 // characters as \uNNNN or \UNNNNNNNN.
 std::string Quote(std::string_view s);
 
-// `s` as one line of text: the control bytes (below 0x20 but tab, and 0x7f)
-// as backslash escapes, \a \b \f \n \r \v or else \xNN, and the backslash
-// itself as \\; every other byte as it is.
+// `s` as one line of plain, valid UTF-8 that no terminal or viewer acts on.
+// Written as escapes:
+//   - the C0 control bytes but tab: \a \b \f \n \r \v, or else \xNN;
+//   - DEL as \x7f, and the backslash itself as \\;
+//   - every byte that is not part of valid UTF-8 as \xNN (raw C1 bytes
+//     0x80-0x9F among them);
+//   - the C1 controls (U+0080-U+009F), the line and paragraph separators
+//     (U+2028, U+2029) and Unicode's bidirectional controls (U+061C, U+200E,
+//     U+200F, U+202A-U+202E, U+2066-U+2069) as \u{NN}: the code point in
+//     lower-case hexadecimal without leading zeros, such as \u{9b} or
+//     \u{202e}.
+// Every other character, in any script, and tabs stay as they are.
 std::string EscapeControlBytes(std::string_view s);
 
 // Whether the code point prints as itself inside a quoted value.

@@ -1,6 +1,6 @@
-// Cases whose output holds GoogleTest's report of a skip, for
-// skip_status_test. Only Sample.Skips is skipped; the others pass or fail
-// whatever they print.
+// Cases whose output holds GoogleTest's report of a skip, or that end the
+// program with the skip status, for skip_status_test. Only Sample.Skips is
+// skipped; the others pass or fail whatever they print or end with.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,6 +37,12 @@ TEST(Sample, DiesAfterPrintingTheReport) {
   std::fflush(stdout);
   std::_Exit(1);
 }
+
+TEST(Sample, ExitsWithTheSkipStatus) { std::exit(77); }
+
+#if !defined(__APPLE__)  // macOS has no quick_exit
+TEST(Sample, QuickExitsWithTheSkipStatus) { std::quick_exit(77); }
+#endif
 
 TEST(Sample, Skips) { GTEST_SKIP() << "skipped as it should be"; }
 
