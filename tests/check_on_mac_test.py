@@ -427,7 +427,8 @@ def await_pgrep(world):
 
 # What the person does at each step, as the Finder and the bundle answer.
 def change_all(world):
-    plist = open(os.path.join(world.bundle(), "Contents/Info.plist")).read()
+    with open(os.path.join(world.bundle(), "Contents/Info.plist")) as f:
+        plist = f.read()
     at = plist.index("<key>CFBundleIdentifier</key>")
     at = plist.index("<string>", at) + len("<string>")
     world.set("handler", plist[at:plist.index("</string>", at)])
@@ -639,6 +640,97 @@ class Escaping(unittest.TestCase):
                 os.environ["RAW"] = raw
                 self.assertEqual(source("common.sh", 'esc "$RAW"'), shown)
         os.environ.pop("RAW", None)
+
+
+class MacRoad(unittest.TestCase):
+    """scripts/mac-road, the workflow's Finder road, through the stand-ins:
+    the stand-in releases are real bundles whose executables the stand-in
+    `open` starts."""
+
+    def road(self, state):
+        world = World(state)
+        summary_file = os.path.join(world.dir, "summary.md")
+        env = dict(world.env(), GITHUB_STEP_SUMMARY=summary_file)
+        result = subprocess.run(["bash", MAC_ROAD, "--applications", world.apps, PROGRAM],
+                                env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True, timeout=HANG)
+        figures = open(summary_file).read() if os.path.exists(summary_file) else ""
+        return world, result, figures
+
+    def test_every_hand_over_takes_its_road(self):
+        world, result, figures = self.road({})
+        try:
+            out = result.stdout
+            self.assertEqual(result.returncode, 0, out + result.stderr)
+            for what in ["one document, open -a", "two documents in one open -a",
+                         "a document while the bundle still runs",
+                         "a 2023 document while InDesign 2025 runs",
+                         "a plain open, the bundle being the default for .indd"]:
+                self.assertIn("PASS: %s (each document's release started)" % what, out)
+            self.assertIn("PASS: a document that is no InDesign file (error reading file '", out)
+            self.assertIn("not a valid InDesign file (magic number mismatch))", out)
+            self.assertRegex(figures, r"\| two documents in one open -a \| \S+/two-2023.indd \| 2023 \| -?\d+ ms \|")
+            # The stand-in releases share one identifier, as the real ones do.
+            for release in ("2023", "2025"):
+                plist = os.path.join(world.apps, "Adobe InDesign %s/Adobe InDesign %s.app/Contents/Info.plist"
+                                     % (release, release))
+                self.assertIn("<string>com.adobe.InDesign</string>", open(plist).read())
+        finally:
+            world.close()
+
+    def test_macos_that_asks_before_a_default_changes(self):
+        world, result, figures = self.road({"version": "26.4"})
+        try:
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertIn("asks the person before a default application changes", result.stdout)
+            self.assertIn("left out: macOS asks the person", figures)
+            self.assertFalse([c for c in world.calls("osascript") if " set-handler " in c])
+        finally:
+            world.close()
+
+    def test_a_bundle_that_receives_nothing_fails(self):
+        world, result, _ = self.road({"handover-fails": ""})
+        try:
+            self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+            self.assertIn("FAIL: one document, open -a (the bundle could not receive the documents", result.stdout)
+        finally:
+            world.close()
+
+
+class CheckPackage(unittest.TestCase):
+    """scripts/check-package on a package laid out as scripts/package-macos
+    lays it out, the program being this machine's, with stand-ins for
+    codesign and lipo."""
+
+    def check(self, state, leave_out=()):
+        world = World(state, layout="package")
+        pkg = os.path.dirname(world.script)
+        for name in ("README.md", "LICENSE"):
+            shutil.copy(os.path.join(ROOT, name), pkg)
+        shutil.copy(os.path.join(ROOT, "doc", "folioswitch.1"), pkg)
+        for name in leave_out:
+            os.remove(os.path.join(pkg, name))
+        tarball = os.path.join(world.dir, "folioswitch-macos.tar.gz")
+        subprocess.run(["tar", "-czf", tarball, "-C", world.dir, os.path.basename(pkg)], check=True)
+        result = subprocess.run(["bash", CHECK_PACKAGE, tarball], env=world.env(),
+                                capture_output=True, text=True, timeout=HANG)
+        world.close()
+        return result
+
+    def test_cases(self):
+        for name, state, leave_out, status, want in [
+                ("a good package", {}, (), 0, "check-package: passed"),
+                ("no check-on-mac in it", {}, ("check-on-mac",), 1,
+                 "FAIL: the package holds the program, check-on-mac and the sample (missing: check-on-mac)"),
+                ("one architecture only", {"archs": "arm64"}, (), 1, "FAIL: lipo -archs: both (arm64)"),
+                ("a broken signature", {"codesign-fails": "invalid signature"}, (), 1,
+                 "FAIL: codesign --verify folioswitch")]:
+            with self.subTest(name):
+                result = self.check(state, leave_out)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertIn(want, result.stdout)
+                if status == 0:
+                    self.assertIn("PASS: folioswitch with no arguments gives its usage", result.stdout)
 
 
 def lint():
