@@ -78,7 +78,12 @@ Error getInDesignVersion(const std::string& filePath, uint32_t* major) {
                        Error::Sys("open", filePath, errno));
   }
   FileCloser closer(fd);
+  return ReadInDesignVersion(fd, filePath, major);
+}
 
+Error ReadInDesignVersion(int fd, const std::string& filePath,
+                          uint32_t* major) {
+  *major = 0;
   std::array<uint8_t, headerSize> header;
   if (Error err = ReadFull(fd, filePath, &header)) {
     return Error::Wrap("could not read header", err);

@@ -19,10 +19,14 @@ namespace fsw::test {
 
 // The option listing the program prints with its usage.
 inline constexpr char kOptionListing[] =
+    "  -json\n"
+    "    \tWrite the report of -which as JSON\n"
     "  -register\n"
     "    \tRegister as default .indd handler\n"
     "  -unregister\n"
-    "    \tUnregister as default .indd handler\n";
+    "    \tUnregister as default .indd handler\n"
+    "  -which\n"
+    "    \tReport the release that would open each document, and why\n";
 
 // A fresh folder under $TMPDIR (or /tmp), removed with all it holds.
 class TempDir {
