@@ -148,7 +148,8 @@ TEST(CliTest, Roads) {
 TEST(CliTest, RunsFromATerminalKeepNoLog) {
   test::TempDir tmp;
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{}, {"a.indd"}, {"-unregister"}}) {
+       std::vector<std::vector<std::string>>{
+           {}, {"a.indd"}, {"-unregister"}, {"-which", "a.indd"}}) {
     std::vector<std::string> argv = {test::ProgramPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     test::RunOptions options;
