@@ -157,9 +157,10 @@ using Files = std::map<std::string, std::string>;
 testing::AssertionResult SameFiles(const char* gotExpr, const char* wantExpr,
                                    const Files& got, const Files& want);
 
-// The bundle's Info.plist as it must read: 40 lines, the last without a
+// The bundle's Info.plist as it must read: 54 lines, the last without a
 // line feed, with the short version, the build version and the executable's
-// name on lines 12, 14 and 16 as given.
+// name on lines 12, 14 and 16 as given, and two document types: InDesign
+// documents (.indd) and templates (.indt).
 std::string InfoPlist(const std::string& shortVer, const std::string& buildVer,
                       const std::string& exeName);
 
