@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,9 +50,10 @@ void Install(const std::string& apps,
 // error captured. With `unprivileged`, a child of root's acts as nobody
 // first, so that modes keep it out as they keep out a user; an ordinary
 // user is kept out by them already.
+// With `maxFiles`, the child may hold no more descriptors than that.
 Report RunReport(const std::vector<std::string>& paths, bool json,
                  const std::string& apps, const std::string& cwd,
-                 bool unprivileged = false) {
+                 bool unprivileged = false, rlim_t maxFiles = 0) {
   FILE* out = std::tmpfile();
   FILE* err = std::tmpfile();
   std::fflush(nullptr);
@@ -62,10 +64,13 @@ Report RunReport(const std::vector<std::string>& paths, bool json,
       _exit(126);
     }
     if (unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 ||
-         setresgid(kNobody, kNobody, kNobody) != 0 ||
-         setresuid(kNobody, kNobody, kNobody) != 0)) {
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+         setuid(kNobody) != 0)) {
       _exit(kCannotDrop);
+    }
+    if (maxFiles != 0) {
+      struct rlimit limit = {maxFiles, maxFiles};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
     _exit(FinishOutput(ReportWhich(paths, json, apps)));
   }
@@ -411,6 +416,44 @@ TEST(WhichTest, AFolderOfAHundredThousandEntries) {
     std::snprintf(want, sizeof want, "own: %s/%06d.indd:", big.c_str(), 2 * i);
     ASSERT_EQ(lines[i].rfind(want, 0), 0u) << lines[i];
   }
+}
+
+// A deep tree is walked on the walk's own stack, one descriptor a level;
+// past the limit of open files a folder is reported, and the walk goes on.
+TEST(WhichTest, DeepTrees) {
+  test::TempDir tmp;
+  const std::string apps = tmp / "Applications";
+  Install(apps, {"2024"});
+  std::string deep = "deep";
+  for (int i = 0; i < 10; ++i) deep += "/d";
+  const std::string shallow = deep;
+  for (int i = 10; i < 200; ++i) deep += "/d";
+  test::MakeDirs(tmp / deep);
+  test::WriteFile(tmp / shallow + "/shallow.indd", test::Document(19));
+  test::WriteFile(tmp / deep + "/bottom.indd", test::Document(19));
+  const std::string own = ": saved by 2024 (Major: 19); opens in " +
+                          App(apps, "2024") + ": its own release";
+
+  Report r = RunReport({"deep"}, false, apps, tmp.path());
+  EXPECT_EQ(r.out, "own: " + deep + "/bottom.indd" + own + "\nown: " + shallow +
+                       "/shallow.indd" + own +
+                       "\n2 reported: 2 own, 0 newer, 0 older, 0 none, 0 "
+                       "invalid, 0 unreadable\n");
+  EXPECT_EQ(r.status, 0);
+
+  r = RunReport({"deep"}, false, apps, tmp.path(), false, 64);
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0].rfind("unreadable: " + shallow + "/d/", 0), 0u);
+  EXPECT_NE(lines[0].find(": could not be read: could not open folder: too "
+                          "many open files"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[1], "own: " + shallow + "/shallow.indd" + own);
+  EXPECT_EQ(lines[2],
+            "2 reported: 1 own, 0 newer, 0 older, 0 none, 0 invalid, 1 "
+            "unreadable");
+  EXPECT_EQ(r.status, 1);
 }
 
 // What the walk takes and where it goes no further.
