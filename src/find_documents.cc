@@ -57,9 +57,11 @@ struct Frame {
   size_t next = 0;
 };
 
-std::string ChildPath(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
+void AssignChildPath(std::string* path, const std::string& dir,
+                     const std::string& name) {
+  path->assign(dir);
+  if (!dir.empty() && dir.back() != '/') *path += '/';
+  *path += name;
 }
 
 int OpenAt(int dirFd, const char* name, int flags) {
@@ -137,6 +139,7 @@ void VisitFile(UniqueFd fd, const std::string& path,
 // own: the depth costs memory, never the call stack.
 void WalkFolder(int fd, const std::string& path, const DocumentVisitor& visit) {
   std::vector<Frame> stack(1);
+  std::string childPath;  // one buffer for every entry's path
   if (std::string problem = ListFolder(fd, path, &stack.back());
       !problem.empty()) {
     visit({path, -1, problem});
@@ -149,7 +152,7 @@ void WalkFolder(int fd, const std::string& path, const DocumentVisitor& visit) {
       continue;
     }
     const Entry& entry = top.entries[top.next++];
-    const std::string childPath = ChildPath(top.path, entry.name);
+    AssignChildPath(&childPath, top.path, entry.name);
     const int dirFd = dirfd(top.dir.get());
 
     if (entry.folder) {

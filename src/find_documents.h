@@ -13,15 +13,16 @@ namespace fsw {
 // One thing the walk met: a regular file open for reading, or something it
 // could not open or read, with why.
 struct FoundDocument {
-  // The path as given, with the names below it joined by "/".
-  std::string path;
+  // The path as given, with the names below it joined by "/"; valid during
+  // the visit.
+  std::string_view path;
   // Open read-only and without blocking, at its start; a regular file. -1
   // when `problem` is set. Owned by the walk, and closed after the visit.
   int fd = -1;
   // Why it could not be read: "could not open file: <reason>", "not a
   // regular file", "could not open folder: <reason>" or "could not read
   // folder: <reason>". The path is not in it.
-  std::string problem;
+  std::string_view problem;
 };
 
 using DocumentVisitor = std::function<void(const FoundDocument&)>;

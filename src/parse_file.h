@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "util/error.h"
 
@@ -29,7 +30,7 @@ Error getInDesignVersion(const std::string& filePath, uint32_t* major);
 // `filePath` names it in a failed read's cause ("read <path>: <reason>"). On
 // failure *major is 0 and the error is "could not read header: ..." or the
 // signature's mismatch. Reads the header's 37 bytes and nothing after them.
-Error ReadInDesignVersion(int fd, const std::string& filePath, uint32_t* major);
+Error ReadInDesignVersion(int fd, std::string_view filePath, uint32_t* major);
 
 // The major version held in a header's bytes; false when the signature
 // does not match.

@@ -1,5 +1,8 @@
 #include "which_report.h"
 
+#include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "parse_file.h"
@@ -16,9 +19,28 @@ namespace {
 constexpr std::string_view kKindNames[kKinds] = {
     "own", "newer", "older", "none", "invalid", "unreadable"};
 
-std::string Saved(uint32_t major) {
-  return "saved by " + std::string(ReleaseName(major)) +
-         " (Major: " + std::to_string(major) + ")";
+void AppendSaved(std::string* line, uint32_t major) {
+  *line += "saved by ";
+  *line += ReleaseName(major);
+  *line += " (Major: ";
+  char digits[16];
+  *line += std::string_view(digits,
+                            std::to_chars(digits, std::end(digits), major).ptr);
+  *line += ')';
+}
+
+// The path as the hand-over log writes names. Printable ASCII but the
+// backslash is never escaped, and most paths hold nothing else: those are
+// taken as they are, without the escaper's work for each byte.
+void AppendPath(std::string* line, std::string_view path) {
+  const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+    return static_cast<unsigned char>(c) - 0x20u < 0x5Fu && c != '\\';
+  });
+  if (plain) {
+    *line += path;
+  } else {
+    *line += EscapeControlBytes(path);
+  }
 }
 
 // `s` where it is valid UTF-8; else with each byte that is not part of a
@@ -56,11 +78,12 @@ std::string Hex(std::string_view bytes) {
 
 using Json = nlohmann::ordered_json;
 
-Json DocumentJson(const Judgement& j) {
+Json DocumentJson(const Reported& reported) {
+  const Judgement& j = reported.judgement;
   Json doc;
   bool exact;
-  doc["path"] = ValidUtf8(j.path, &exact);
-  if (!exact) doc["path_bytes"] = Hex(j.path);
+  doc["path"] = ValidUtf8(reported.path, &exact);
+  if (!exact) doc["path_bytes"] = Hex(reported.path);
   doc["kind"] = KindName(j.kind);
   const bool read = j.kind != Kind::kInvalid && j.kind != Kind::kUnreadable;
   if (read) {
@@ -88,7 +111,6 @@ std::string_view KindName(Kind kind) {
 Judgement Judge(const FoundDocument& found,
                 const InstalledVersions& installed) {
   Judgement j;
-  j.path = found.path;
   if (!found.problem.empty()) {
     j.kind = Kind::kUnreadable;
     j.error = found.problem;
@@ -116,30 +138,43 @@ Judgement Judge(const FoundDocument& found,
   return j;
 }
 
-std::string TextLine(const Judgement& j) {
-  std::string line(KindName(j.kind));
-  line += ": " + EscapeControlBytes(j.path) + ": ";
-  const std::string opens = "; opens in " + EscapeControlBytes(j.opens.appPath);
+void AppendTextLine(std::string* out, std::string_view path,
+                    const Judgement& j) {
+  std::string& line = *out;
+  line += KindName(j.kind);
+  line += ": ";
+  AppendPath(&line, path);
+  line += ": ";
   switch (j.kind) {
     case Kind::kOwn:
-      line += Saved(j.saved) + opens + ": its own release";
-      break;
     case Kind::kNewer:
-      line += Saved(j.saved) + opens +
-              ": a newer release, which converts it; its own is not installed";
-      break;
     case Kind::kOlder:
-      line += Saved(j.saved) + opens +
-              ": the newest installed, older than the document, which may "
-              "refuse it";
+      AppendSaved(&line, j.saved);
+      line += "; opens in ";
+      // The discovery made it of the applications folder and a folder name
+      // of "Adobe InDesign " and a release name: nothing to escape.
+      line += j.opens.appPath;
+      line += j.kind == Kind::kOwn ? ": its own release"
+              : j.kind == Kind::kNewer
+                  ? ": a newer release, which converts it; its own is not "
+                    "installed"
+                  : ": the newest installed, older than the document, which "
+                    "may refuse it";
       break;
     case Kind::kNone:
-      line += Saved(j.saved) + "; no InDesign release is installed";
+      AppendSaved(&line, j.saved);
+      line += "; no InDesign release is installed";
       break;
-    case Kind::kInvalid: line += "not an InDesign document: " + j.error; break;
-    case Kind::kUnreadable: line += "could not be read: " + j.error; break;
+    case Kind::kInvalid:
+      line += "not an InDesign document: ";
+      line += j.error;
+      break;
+    case Kind::kUnreadable:
+      line += "could not be read: ";
+      line += j.error;
+      break;
   }
-  return line + "\n";
+  line += '\n';
 }
 
 std::string CountsLine(const KindCounts& counts) {
@@ -153,12 +188,12 @@ std::string CountsLine(const KindCounts& counts) {
   return line + "\n";
 }
 
-std::string JsonReport(const std::vector<Judgement>& judgements,
+std::string JsonReport(const std::vector<Reported>& documents,
                        const KindCounts& counts) {
   Json report;
   report["documents"] = Json::array();
-  for (const Judgement& j : judgements) {
-    report["documents"].push_back(DocumentJson(j));
+  for (const Reported& reported : documents) {
+    report["documents"].push_back(DocumentJson(reported));
   }
   Json& byKind = report["counts"] = Json::object();
   for (size_t i = 0; i < kKinds; ++i) byKind[kKindNames[i]] = counts[i];
@@ -176,19 +211,22 @@ int ReportWhich(const std::vector<std::string>& paths, bool json,
   }
 
   KindCounts counts{};
-  std::vector<Judgement> judgements;
+  std::vector<Reported> documents;
+  std::string line;
   FindDocuments(paths, [&](const FoundDocument& found) {
     Judgement j = Judge(found, installed);
     ++counts[static_cast<size_t>(j.kind)];
     if (json) {
-      judgements.push_back(std::move(j));
+      documents.push_back({std::string(found.path), std::move(j)});
     } else {
-      Print(TextLine(j));
+      line.clear();
+      AppendTextLine(&line, found.path, j);
+      Print(line);
     }
   });
 
   if (json) {
-    Print(JsonReport(judgements, counts));
+    Print(JsonReport(documents, counts));
   } else {
     Print(CountsLine(counts));
   }

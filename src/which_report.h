@@ -33,7 +33,6 @@ inline constexpr size_t kKinds = 6;
 std::string_view KindName(Kind kind);
 
 struct Judgement {
-  std::string path;
   Kind kind = Kind::kInvalid;
   uint32_t saved = 0;  // the document's major version, but when invalid or
                        // unreadable
@@ -45,17 +44,24 @@ struct Judgement {
 // releases. Reads at most the header's 37 bytes.
 Judgement Judge(const FoundDocument& found, const InstalledVersions& installed);
 
-// The one line of the text report for `j`, ending with a line feed. The
-// paths in it are escaped as the hand-over log escapes its lines.
-std::string TextLine(const Judgement& j);
+// Appends the one line of the text report for the document at `path`,
+// ending with a line feed. The paths in it are escaped as the hand-over log
+// escapes its lines.
+void AppendTextLine(std::string* line, std::string_view path,
+                    const Judgement& j);
 
 using KindCounts = std::array<size_t, kKinds>;
 
 // The closing line of the text report: "<total> reported: <n> own, ...".
 std::string CountsLine(const KindCounts& counts);
 
+struct Reported {
+  std::string path;
+  Judgement judgement;
+};
+
 // The whole JSON report: one object and a line feed.
-std::string JsonReport(const std::vector<Judgement>& judgements,
+std::string JsonReport(const std::vector<Reported>& documents,
                        const KindCounts& counts);
 
 // Lists `applicationsDir` once, walks `paths` (FindDocuments) and writes the
