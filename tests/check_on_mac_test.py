@@ -317,12 +317,16 @@ class Automatic(unittest.TestCase):
                 ("the release -which names starts", "2025", NOT_CONFIRMED,
                  "PASS: the bundle opens your document in InDesign (@2025@)"),
                 ("another release than -which names starts", "2023", FAILED,
-                 "FAIL: the bundle opens your document in InDesign (it started @2025@, where folioswitch -which said @2023@)")]:
+                 "FAIL: the bundle opens your document in InDesign (it started @2025@, where folioswitch -which said @2023@)"),
+                # The program's own -which, which finds no /Applications here.
+                ("-which names no release", None, NOT_CONFIRMED,
+                 "folioswitch -which -json gave no release to start:")]:
             with self.subTest(name):
                 world = World({"mdls-type": INDD, "apps": "@BUNDLE@\n", "handler": INDESIGN_ID})
                 try:
                     apps = {r: world.indesign(r) for r in ("2023", "2025")}
-                    world.which(apps[said])
+                    if said:
+                        world.which(apps[said])
                     doc = os.path.join(world.dir, "Brochure.indd")
                     shutil.copy(SAMPLE, doc)
                     result = run(world, ["--with-indesign", doc])
@@ -330,6 +334,9 @@ class Automatic(unittest.TestCase):
                     self.assertIn(want.replace("@2025@", apps["2025"]).replace("@2023@", apps["2023"]),
                                   result.stdout)
                     self.assertEqual(world.get("started"), "started %s %s\n" % (apps["2025"], doc))
+                    if not said:
+                        self.assertIn("PASS: the bundle opens your document in InDesign (%s)" % apps["2025"],
+                                      result.stdout)
                 finally:
                     world.close()
 
