@@ -678,11 +678,13 @@ class MacRoad(unittest.TestCase):
             self.assertIn("PASS: a document that is no InDesign file (error reading file '", out)
             self.assertIn("not a valid InDesign file (magic number mismatch))", out)
             self.assertRegex(figures, r"\| two documents in one open -a \| \S+/two-2023.indd \| 2023 \| -?\d+ ms \|")
-            # The stand-in releases share one identifier, as the real ones do.
+            # The stand-in releases share one identifier, as the real ones
+            # do; they go again at the end.
             for release in ("2023", "2025"):
-                plist = os.path.join(world.apps, "Adobe InDesign %s/Adobe InDesign %s.app/Contents/Info.plist"
-                                     % (release, release))
-                self.assertIn("<string>com.adobe.InDesign</string>", open(plist).read())
+                app = os.path.join(world.apps, "Adobe InDesign %s/Adobe InDesign %s.app" % (release, release))
+                self.assertIn("%s com.adobe.InDesign\n" % app, world.get("registered"))
+                self.assertIn("lsregister -u " + app, world.calls("lsregister"))
+            self.assertEqual(os.listdir(world.apps), [])
         finally:
             world.close()
 
