@@ -10,6 +10,9 @@
 ObjC.import('AppKit');
 ObjC.import('CoreServices');
 
+// kLSRolesAll, written out, so that the calls need no constant from the bridge.
+var ROLES_ALL = 0xFFFFFFFF;
+
 function openers(path) {
   var url = $.NSURL.fileURLWithPath(path);
   var workspace = $.NSWorkspace.sharedWorkspace;
@@ -31,14 +34,18 @@ function openers(path) {
 }
 
 function handler(type) {
-  var found = $.LSCopyDefaultRoleHandlerForContentType($(type), $.kLSRolesAll);
-  if (!found || (found.isNil && found.isNil())) return '';
-  return ObjC.castRefToObject(found).js || '';
+  try {
+    var found = $.LSCopyDefaultRoleHandlerForContentType($(type), ROLES_ALL);
+    if (!found || (found.isNil && found.isNil())) return '';
+    return ObjC.castRefToObject(found).js || '';
+  } catch (e) {
+    return '';
+  }
 }
 
 function setHandler(type, identifier) {
   return String($.LSSetDefaultRoleHandlerForContentType(
-      $(type), $.kLSRolesAll, $(identifier)));
+      $(type), ROLES_ALL, $(identifier)));
 }
 
 function run(argv) {
