@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -29,6 +30,24 @@ bool MakeApplications(const std::string& dir, int entries) {
   for (const fs::path& path : made) {
     fs::create_directories(path, ec);
     if (ec) return false;
+  }
+  return true;
+}
+
+bool MakeJob(const std::string& dir, int documents, int folders) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string header = DocumentHeader();
+  for (int i = 0; i < documents; ++i) {
+    char folder[32], name[32];
+    std::snprintf(folder, sizeof folder, "Folder %03d", i % folders);
+    std::snprintf(name, sizeof name, "Document %05d.indd", i);
+    fs::path path = fs::path(dir) / folder;
+    fs::create_directories(path, ec);
+    if (ec) return false;
+    std::ofstream doc(path / name, std::ios::binary);
+    doc << header;
+    if (!doc.good()) return false;
   }
   return true;
 }

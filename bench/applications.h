@@ -15,6 +15,12 @@ namespace fsw::bench {
 // `entries` is. Returns false when a file cannot be made.
 bool MakeApplications(const std::string& dir, int entries);
 
+// Fills the folder `dir` (made if missing) with `folders` folders
+// ("Folder NNN") holding `documents` documents between them ("Document
+// NNNNN.indd", each a DocumentHeader), for the report of -which. Returns
+// false when a file cannot be made.
+bool MakeJob(const std::string& dir, int documents, int folders);
+
 // A 37-byte document header saved by the 2024 release (major version 19).
 std::string DocumentHeader();
 

@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string plist =
       fsw::buildInfoPlist("folioswitch", versions.shortVer, versions.buildVer);
-  // 40 lines: 39 line feeds of its own, plus any that the values bring.
-  FUZZ_CHECK(CountLineFeeds(plist) == 39 + CountLineFeeds(versions.shortVer) +
+  // 54 lines: 53 line feeds of its own, plus any that the values bring.
+  FUZZ_CHECK(CountLineFeeds(plist) == 53 + CountLineFeeds(versions.shortVer) +
                                           CountLineFeeds(versions.buildVer));
 
   // The fixed text around the two values, taken from a list built with

@@ -14,6 +14,7 @@
 #include "util/flags.h"
 #include "util/logger.h"
 #include "util/output.h"
+#include "which_report.h"
 
 namespace fsw {
 
@@ -31,6 +32,11 @@ static int RunRoad(int argc, char** argv) {
   flags.Bool(&registerFlag, "register", "Register as default .indd handler");
   flags.Bool(&unregisterFlag, "unregister",
              "Unregister as default .indd handler");
+  bool whichFlag;
+  bool jsonFlag;
+  flags.Bool(&whichFlag, "which",
+             "Report the release that would open each document, and why");
+  flags.Bool(&jsonFlag, "json", "Write the report of -which as JSON");
 
   std::unique_ptr<Notifier> notifier = NewDesktopNotifier(kAppName);
 
@@ -54,6 +60,18 @@ static int RunRoad(int argc, char** argv) {
     UnregisterHandler();
     Print("Successfully unregistered.\n");
     return 0;
+  }
+
+  if (whichFlag) {
+    if (flags.Args().empty()) {
+      flags.Refuse("flag needs a document or folder: -which");
+      return kExitUsage;
+    }
+    return ReportWhich(flags.Args(), jsonFlag);
+  }
+  if (jsonFlag) {
+    flags.Refuse("flag given without -which: -json");
+    return kExitUsage;
   }
 
   if (!flags.Args().empty()) {

@@ -31,7 +31,7 @@ class FileCloser {
 // reads as it takes. On a pipe or device, which the reader does not wait on,
 // a read that finds nothing there yet fails with the system's reason
 // ("resource temporarily unavailable"): it is not tried again.
-Error ReadFull(int fd, const std::string& path,
+Error ReadFull(int fd, std::string_view path,
                std::array<uint8_t, headerSize>* buffer) {
   size_t got = 0;
   while (got < buffer->size()) {
@@ -78,7 +78,11 @@ Error getInDesignVersion(const std::string& filePath, uint32_t* major) {
                        Error::Sys("open", filePath, errno));
   }
   FileCloser closer(fd);
+  return ReadInDesignVersion(fd, filePath, major);
+}
 
+Error ReadInDesignVersion(int fd, std::string_view filePath, uint32_t* major) {
+  *major = 0;
   std::array<uint8_t, headerSize> header;
   if (Error err = ReadFull(fd, filePath, &header)) {
     return Error::Wrap("could not read header", err);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "util/error.h"
 
@@ -24,6 +25,12 @@ inline constexpr std::array<uint8_t, 16> magicNumber = {
 // the error is one of "could not open file: ...", "could not read header:
 // ..." or "not a valid InDesign file (magic number mismatch)".
 Error getInDesignVersion(const std::string& filePath, uint32_t* major);
+
+// The same from a file already open as `fd`, read from its current position;
+// `filePath` names it in a failed read's cause ("read <path>: <reason>"). On
+// failure *major is 0 and the error is "could not read header: ..." or the
+// signature's mismatch. Reads the header's 37 bytes and nothing after them.
+Error ReadInDesignVersion(int fd, std::string_view filePath, uint32_t* major);
 
 // The major version held in a header's bytes; false when the signature
 // does not match.

@@ -1,20 +1,23 @@
 #!/usr/bin/env python3
 """scripts/check-on-mac, run here against the built program, with stand-ins
 for the Mac's tools (tests/support/mac-tools) and a home folder of its own.
+A document handed to the bundle takes the program's own hand-over road
+(tests/handover_road.cc), so the log the script reads is the program's.
 
-    check_on_mac_test.py PROGRAM      the script's decisions, case by case
-    check_on_mac_test.py lint         bash -n and shellcheck on the script
+    check_on_mac_test.py PROGRAM HANDOVER_ROAD   the script's decisions
+    check_on_mac_test.py lint                    bash -n and shellcheck
 
 Where shellcheck is missing, lint fails in CI and is skipped elsewhere
 (status 77, which ctest counts as a skip).
 """
 
 import glob
+import json
 import os
 import pty
-import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -23,67 +26,63 @@ import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCRIPT = os.path.join(ROOT, "scripts", "check-on-mac")
+PARTS = os.path.join(ROOT, "scripts", "check-on-mac.d")
+MAC_ROAD = os.path.join(ROOT, "scripts", "mac-road")
+CHECK_PACKAGE = os.path.join(ROOT, "scripts", "check-package")
+SAMPLE = os.path.join(ROOT, "examples", "sample.indd")
 MAC_TOOLS = os.path.join(ROOT, "tests", "support", "mac-tools")
-TOOLS = ["uname", "sw_vers", "id", "plutil", "lsregister", "mdls",
-         "osascript", "open", "pgrep", "sleep"]
+TOOLS = ["uname", "sw_vers", "id", "plutil", "lsregister", "mdls", "osascript",
+         "open", "pgrep", "ps", "xattr", "codesign", "lipo", "sleep"]
 SKIP = 77
 # A bound that only turns a hang into a failure.
-HANG = 120
+HANG = int(os.environ.get("CHECK_ON_MAC_TEST_HANG", 120))
 # How many times the script looks again for what it awaits (once a second
 # on a Mac; the stand-in sleep takes a hundredth).
 WAIT = 6
 
 PROGRAM = None
+HANDOVER = None
 
-INDESIGN = "/Applications/Adobe InDesign 2025/Adobe InDesign 2025.app"
+INDD = "com.adobe.indesign-document"
 DYN = "dyn.ah62d4rv4ge8043a"
-RUNNING = "4242 /Applications/folioswitch.app/Contents/MacOS/folioswitch"
+INDESIGN_ID = "com.adobe.InDesign"
+BUNDLE_ID = "org.folioswitch.folioswitch"
 
-# What the bundle logs for a document, "@DOC@" standing for its path.
-NO_INDESIGN = """File: @DOC@
-Detected File Version: 2024 (Major: 19)
-failed: No InDesign versions found on this system
-"""
-LAUNCHED = """File: @DOC@
-Detected File Version: 2024 (Major: 19)
-... launching compatible version: 2025 (Major: 20)
-Found application: %s
-Successfully launched!
-""" % INDESIGN
+# The statuses.
+CONFIRMED, FAILED, COULD_NOT_RUN, NOT_CONFIRMED, INTERRUPTED = 0, 1, 2, 3, 130
 
 
 class World:
-    """A home folder, a temporary folder and the stand-ins' state, and the
-    program the script is given: the built one, or, for a Mac with InDesign,
-    one that says what the built one would say there."""
+    """A home folder, a temporary folder, an applications folder and the
+    stand-ins' state; the script and its program, where a case puts them."""
 
-    def __init__(self, state, indesign=False):
+    def __init__(self, state, layout="clone"):
         self.dir = tempfile.mkdtemp(prefix="check-on-mac-test.")
         self.home = os.path.join(self.dir, "home")
         self.tmp = os.path.join(self.dir, "tmp")
         self.state = os.path.join(self.dir, "state")
         self.bin = os.path.join(self.dir, "bin")
-        for d in (self.home, self.tmp, self.state, self.bin):
+        self.apps = os.path.join(self.dir, "Applications")
+        for d in (self.home, self.tmp, self.state, self.bin, self.apps):
             os.mkdir(d)
         for tool in TOOLS:
             os.symlink(MAC_TOOLS, os.path.join(self.bin, tool))
         for name, text in state.items():
-            with open(os.path.join(self.state, name), "w") as f:
-                f.write(text)
+            self.set(name, text)
+        self.script = SCRIPT
         self.program = PROGRAM
-        if indesign:
-            # -register copies the real program; a document gets the lines
-            # the program prints where InDesign 2025 is installed.
-            self.program = os.path.join(self.dir, "folioswitch")
-            with open(self.program, "w") as f:
-                f.write('#!/bin/sh\n'
-                        'if [ "$1" = -register ]; then exec %s "$@"; fi\n'
-                        'printf "%%s\\n" "File: $2" '
-                        '"Detected File Version: 2024 (Major: 19)" '
-                        '"... launching compatible version: 2025 (Major: 20)" '
-                        '"Found application: %s" "Successfully launched!"\n'
-                        % (PROGRAM, INDESIGN))
-            os.chmod(self.program, 0o755)
+        if layout != "clone":
+            # The unpacked package: the script, its parts, the sample and the
+            # program side by side; or the same without the sample.
+            pkg = os.path.join(self.dir, "folioswitch-macos")
+            os.mkdir(pkg)
+            shutil.copy(SCRIPT, pkg)
+            shutil.copytree(PARTS, os.path.join(pkg, "check-on-mac.d"))
+            shutil.copy(PROGRAM, os.path.join(pkg, "folioswitch"))
+            if layout == "package":
+                shutil.copy(SAMPLE, pkg)
+            self.script = os.path.join(pkg, "check-on-mac")
+            self.program = os.path.join(pkg, "folioswitch")
         self.log = os.path.join(self.home, "Library/Logs/Folioswitch/folioswitch.log")
 
     def close(self):
@@ -93,202 +92,147 @@ class World:
         return {"PATH": self.bin + ":/usr/bin:/bin", "HOME": self.home,
                 "TMPDIR": self.tmp, "LANG": "C.UTF-8",
                 "MAC_TOOLS_STATE": self.state, "CHECK_ON_MAC_WAIT": str(WAIT),
-                "CHECK_ON_MAC_LSREGISTER": os.path.join(self.bin, "lsregister")}
+                "CHECK_ON_MAC_LSREGISTER": os.path.join(self.bin, "lsregister"),
+                "MAC_TOOLS_HANDOVER": HANDOVER, "MAC_TOOLS_APPLICATIONS": self.apps}
 
     def argv(self, args):
-        return ["bash", SCRIPT] + args + [self.program]
+        return ["bash", self.script] + args + [self.program]
 
     def set(self, name, text):
         with open(os.path.join(self.state, name), "w") as f:
             f.write(text)
 
+    def get(self, name):
+        try:
+            with open(os.path.join(self.state, name)) as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
     def calls(self, tool):
-        try:
-            with open(os.path.join(self.state, "calls")) as f:
-                return [c for c in f.read().splitlines() if c.split(" ")[0] == tool]
-        except FileNotFoundError:
-            return []
+        return [c for c in (self.get("calls") or "").splitlines() if c.split(" ")[0] == tool]
 
-    def write_log(self, text):
-        os.makedirs(os.path.dirname(self.log), mode=0o700, exist_ok=True)
-        fd = os.open(self.log, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
-        os.write(fd, text.encode())
-        os.close(fd)
+    def indesign(self, release):
+        """A stand-in InDesign release in the applications folder."""
+        app = os.path.join(self.apps, "Adobe InDesign %s/Adobe InDesign %s.app" % (release, release))
+        os.makedirs(app)
+        return app
 
-    def bundle_logs(self, documents):
-        """What the bundle writes when the Finder hands `documents` over."""
-        try:
-            with open(os.path.join(self.state, "handover")) as f:
-                lines = f.read()
-        except FileNotFoundError:
-            lines = NO_INDESIGN
-        for doc in documents:
-            self.write_log("".join("2026/03/02 10:15:05 %s\n" % l.replace("@DOC@", doc)
-                                   for l in lines.splitlines()))
+    def which(self, opens):
+        """The program answers -which -json saying the document opens in
+        `opens`, and is the built program for everything else."""
+        self.program = os.path.join(self.dir, "folioswitch")
+        report = {"documents": [{"path": "@DOC@", "kind": "newer",
+                                 "saved": {"major": 19, "release": "2024"},
+                                 "opens": {"major": 20, "release": "2025", "app": opens}}],
+                  "counts": {"newer": 1}}
+        with open(self.program, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "if [ \"$1\" = -which ]; then echo '%s'; exit 0; fi\n"
+                    "exec %s \"$@\"\n" % (json.dumps(report), PROGRAM))
+        os.chmod(self.program, 0o755)
+
+    def bundle(self):
+        """The bundle the script registered."""
+        return self.get("bundle")
+
+    def hand_over(self, documents):
+        """What the Finder does with `documents` once the bundle is their
+        default application: the program's road takes them."""
+        subprocess.run([HANDOVER, self.apps] + documents, env=self.env(),
+                       capture_output=True, timeout=HANG)
 
     def finder_documents(self, folder):
         """The documents the script put in its folder `folder` for a step."""
         return sorted(glob.glob(os.path.join(self.tmp, "check-on-mac.*", folder, "*.indd")))
 
 
-def outcomes(output):
+def summary(output):
     """The summary's lines: every check and the verdict."""
-    summary = output[output.index("\nSummary, ") + 1:]
-    return summary[summary.index("\n") + 1:]
+    at = output.index("\nSummary, ") + 1
+    return output[output.index("\n", at) + 1:]
 
 
-# Runs without a terminal: the Finder steps are skipped, and InDesign is
-# started only with --yes.
+def run(world, args, **kw):
+    return subprocess.run(world.argv(args), env=world.env(), stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=HANG, **kw)
+
+
+# Runs without a terminal: the Finder steps are skipped, so the road is
+# never confirmed; what else happened decides the status.
 AUTOMATIC = [
-    dict(name="no application declares .indd",
+    dict(name="no application declares .indd, --yes",
          state={"mdls-type": DYN},
-         log="2026/03/01 09:00:00 File: /Users/owner/Book.indd\n",
-         status=0,
+         args=["--yes"],
+         status=NOT_CONFIRMED,
          want=["NOT APPLICABLE: the copy's content type is one the bundle declares (%s: no application" % DYN,
                "NOT APPLICABLE: Launch Services lists the bundle for .indd documents (no application",
-               "PASS: the first open -a hands the copy over",
-               "PASS: the second open -a hands the copy over",
-               "PASS: the bundle takes each hand-over",
-               "NOT APPLICABLE: the bundle takes each hand-over: the open of InDesign that Folioswitch started succeeded (no InDesign",
-               "SKIPPED: the Finder, step 1. Open with, Change All… (they need a person at the Finder, and there was no terminal",
-               "SKIPPED: the Finder, step 4.",
-               "PASS: the log is private (mode 0600)",
-               "PASS: Launch Services forgets the bundle (lsregister -u)",
-               "check-on-mac: no check failed (10 passed, 3 not applicable, 0 could not tell, 4 skipped)"],
-         opens=2),
-    dict(name="the bundle declares the copy's type and is listed",
-         state={"mdls-type": "com.adobe.indesign-document", "apps": "/Applications/Preview.app\n@BUNDLE@\n"},
-         status=0,
+               "PASS: the bundle takes a document handed over with open -a (its failure line is in the log)",
+               "PASS: the bundle takes two documents handed over in one open -a (its failure line is in the log)",
+               "PASS: the bundle takes a document opened with a plain open, as the default for .indd",
+               "SKIPPED: the Finder, step 1. Open with, Change All… (--yes leaves out what needs a person)",
+               "check-on-mac: Finder road not confirmed",
+               "Not a PASS on the Finder road:\n  the Finder, step 1."],
+         refused=4),
+    dict(name="InDesign declares .indd and had the default",
+         state={"mdls-type": INDD, "apps": "/Applications/Adobe InDesign 2025.app\n@BUNDLE@\n",
+                "handler": INDESIGN_ID},
+         status=NOT_CONFIRMED,
          want=["PASS: the copy's content type is one the bundle declares (com.adobe.indesign-document, from mdls)",
-               "PASS: Launch Services lists the bundle for .indd documents"],
-         opens=2),
-    dict(name="Spotlight has no type, Launch Services has",
-         state={"ls-type": "com.adobe.indesign.indd", "apps": "@BUNDLE@\n"},
-         status=0,
-         want=["PASS: the copy's content type is one the bundle declares (com.adobe.indesign.indd, from Launch Services; mdls had none)"],
-         opens=2),
-    dict(name="no type at all",
-         state={"apps": "@BUNDLE@\n"},
-         status=0,
-         want=["COULD NOT TELL: the copy's content type is one the bundle declares (neither mdls nor Launch Services gave a type)",
-               "PASS: Launch Services lists the bundle for .indd documents"],
-         opens=2),
+               "PASS: Launch Services lists the bundle for .indd documents",
+               "The default application for .indd (com.adobe.indesign-document) is now com.adobe.InDesign; it is given back at the end.",
+               "PASS: the bundle takes a document opened with a plain open, as the default for .indd",
+               "The default application for .indd (com.adobe.indesign-document) is com.adobe.InDesign again, as before.",
+               "SKIPPED: the Finder, step 4. a double-click while Folioswitch runs (they need a person at the Finder"],
+         handler=INDESIGN_ID,
+         refused=4),
+    dict(name="macOS 26.4 asks before a default changes",
+         state={"mdls-type": INDD, "apps": "@BUNDLE@\n", "handler": INDESIGN_ID, "version": "26.4"},
+         status=NOT_CONFIRMED,
+         want=["This macOS asks you before a default application changes, so the check does not change it here"],
+         handler=INDESIGN_ID,
+         refused=3),
     dict(name="a type the bundle does not declare",
          state={"mdls-type": "com.example.layout", "apps": "/Applications/Example.app\n"},
-         status=1,
+         status=FAILED,
          want=["FAIL: the copy's content type is one the bundle declares (com.example.layout, from mdls;",
                "FAIL: Launch Services lists the bundle for .indd documents",
                "check-on-mac: 2 check(s) failed"],
-         opens=2),
-    dict(name="another copy of Folioswitch is listed in the bundle's place",
-         state={"mdls-type": "com.adobe.indesign-document", "apps": "@OTHER@\n"},
-         other_copy=True,
-         status=0,
-         want=["COULD NOT TELL: Launch Services lists the bundle for .indd documents (Launch Services lists another copy of Folioswitch, @OTHER@, in its place)"],
-         opens=2),
-    dict(name="InDesign opened the copy",
-         state={"mdls-type": "com.adobe.indesign-document", "apps": "@BUNDLE@\n", "handover": LAUNCHED},
-         indesign=True, args=["--yes"],
-         status=0,
-         want=["Starting it: --yes was given.",
-               "PASS: the bundle takes each hand-over",
-               "PASS: the bundle takes each hand-over: the open of InDesign that Folioswitch started succeeded",
-               "SKIPPED: the Finder, step 2. a double-click (--yes leaves out what needs a person)"],
-         opens=2),
-    dict(name="InDesign still starting at the bound",
-         state={"mdls-type": "com.adobe.indesign-document", "apps": "@BUNDLE@\n",
-                "handover": LAUNCHED + "open of '@DOC@': still running\n"},
-         indesign=True, args=["--yes"],
-         status=0,
-         want=["PASS: the bundle takes each hand-over",
-               "COULD NOT TELL: the bundle takes each hand-over: the open of InDesign that Folioswitch started succeeded (InDesign was still starting"],
-         opens=2),
-    dict(name="the open of InDesign failed",
-         state={"mdls-type": "com.adobe.indesign-document", "apps": "@BUNDLE@\n",
-                "handover": LAUNCHED + "open of '@DOC@': exit status 1\n"},
-         indesign=True, args=["--yes"],
-         status=1,
-         want=["FAIL: the bundle takes each hand-over: the open of InDesign that Folioswitch started succeeded (failed for"],
-         opens=2),
-    dict(name="InDesign installed and nobody to ask",
-         state={"mdls-type": "com.adobe.indesign-document", "apps": "@BUNDLE@\n"},
-         indesign=True,
-         status=0,
-         want=["InDesign is installed: each hand-over of the sample starts\n  " + INDESIGN,
-               "SKIPPED: the hand-over with open -a (it would start Adobe InDesign 2025 with the synthetic sample, and there was no terminal to ask; run it in Terminal, or with --yes)",
-               "SKIPPED: the Finder, step 3."],
-         opens=0),
+         refused=4),
     dict(name="open -a fails",
          state={"mdls-type": DYN, "open-fails": "LSOpenURLsWithRole() failed with error -10810"},
-         status=1,
-         want=["FAIL: the first open -a hands the copy over (LSOpenURLsWithRole() failed with error -10810)",
-               "FAIL: the second open -a hands the copy over"],
-         opens=2),
-    dict(name="the bundle logs nothing",
-         state={"mdls-type": DYN, "handover": ""},
-         status=1,
-         want=["FAIL: the bundle takes each hand-over (the log shows too few roads: check-on-mac-"],
-         opens=2),
-    dict(name="the road cannot read the copy",
-         state={"mdls-type": DYN,
-                "handover": "error reading file '@DOC@': open @DOC@: permission denied\n"},
-         status=1,
-         want=["FAIL: the bundle takes each hand-over (the road could not read check-on-mac-"],
-         opens=2),
+         status=FAILED,
+         want=["FAIL: the bundle takes a document handed over with open -a (open -a: LSOpenURLsWithRole() failed with error -10810)"],
+         refused=1),
     dict(name="the bundle cannot receive documents",
-         state={"mdls-type": DYN,
-                "handover": "cannot receive the documents handed over: no class NSApplication\n"},
-         status=1,
-         want=["FAIL: the bundle takes each hand-over (the bundle could not receive the documents; see the log)"],
-         opens=2),
-    dict(name="an earlier Folioswitch ends meanwhile",
-         state={"mdls-type": DYN, "instances": RUNNING, "instances-polls": "4"},
-         status=0,
-         want=["Folioswitch is running already; waiting for it to end (at most 3 s):\n  " + RUNNING,
-               "PASS: the bundle takes each hand-over"],
-         opens=2),
+         state={"mdls-type": DYN, "handover-fails": ""},
+         status=FAILED,
+         want=["FAIL: the bundle takes a document handed over with open -a (the bundle could not receive the documents; see the log)"],
+         refused=0),
+    dict(name="the program is quarantined",
+         state={"mdls-type": DYN, "quarantine": ""},
+         status=FAILED,
+         want=["FAIL: the program carries no quarantine mark (it does, so macOS refuses to run it; clear it with: xattr -d com.apple.quarantine "],
+         refused=0),
     dict(name="an earlier Folioswitch does not end",
-         state={"mdls-type": DYN, "instances": RUNNING},
-         status=1,
-         want=["FAIL: no earlier Folioswitch is left running (" + RUNNING + " still runs 3 s on",
-               "SKIPPED: the hand-over with open -a (an earlier Folioswitch still ran"],
-         opens=0),
-    dict(name="Folioswitch does not end after the hand-over",
-         state={"mdls-type": DYN, "starts": RUNNING},
-         status=1,
-         want=["PASS: the bundle takes each hand-over",
-               "FAIL: Folioswitch ends by itself after its documents (" + RUNNING + " still runs 6 s on)"],
-         opens=2),
-    dict(name="the bundle moves a big log aside between the two hand-overs",
-         state={"mdls-type": DYN, "rotate": "2"},
-         log="2026/03/01 09:00:00 File: /Users/owner/Old.indd\n" * 3,
-         status=0,
-         want=["PASS: the bundle takes each hand-over (the log shows the road of each)"],
-         opens=2),
+         state={"mdls-type": DYN, "instances": "4242 /Applications/folioswitch.app/Contents/MacOS/folioswitch"},
+         status=COULD_NOT_RUN,
+         want=["Waiting for Folioswitch to end (at most 6 s):\n  4242 /Applications/folioswitch.app/Contents/MacOS/folioswitch",
+               "check-on-mac: could not run: a Folioswitch still runs 6 s on",
+               "Not run:\n  the hand-over\n  the default application\n  InDesign\n  the Finder, step by step\n"],
+         refused=0),
+    dict(name="a folioswitch that is no bundle is not waited for",
+         state={"mdls-type": DYN, "instances": "4243 /Users/owner/bin/folioswitch"},
+         args=["--yes"],
+         status=NOT_CONFIRMED,
+         refuse=["Waiting for Folioswitch to end"],
+         refused=4),
+    dict(name="a name from Launch Services with control bytes",
+         state={"mdls-type": INDD, "apps": "/Applications/Evil\x1b[2J\x9b.app\n@BUNDLE@\n"},
+         status=NOT_CONFIRMED,
+         want=["  /Applications/Evil\\x1b[2J\\xc2\\x9b.app\n"],
+         refused=4),
 ]
-
-
-def run_case(case):
-    world = World(case["state"], indesign=case.get("indesign", False))
-    try:
-        if case.get("other_copy"):
-            other = os.path.join(world.dir, "Applications/folioswitch.app")
-            os.makedirs(os.path.join(other, "Contents/MacOS"))
-            exe = os.path.join(other, "Contents/MacOS/folioswitch")
-            with open(exe, "w") as f:
-                f.write("#!/bin/sh\n")
-            os.chmod(exe, 0o755)
-            world.set("apps", case["state"]["apps"].replace("@OTHER@", other))
-            case = dict(case, want=[w.replace("@OTHER@", other) for w in case["want"]])
-        if "log" in case:
-            world.write_log(case["log"])
-        result = subprocess.run(world.argv(case.get("args", [])), env=world.env(),
-                                stdin=subprocess.DEVNULL, capture_output=True,
-                                text=True, timeout=HANG)
-        return world, result, case
-    except BaseException:
-        world.close()
-        raise
 
 
 class Automatic(unittest.TestCase):
@@ -296,46 +240,134 @@ class Automatic(unittest.TestCase):
     def test_cases(self):
         for case in AUTOMATIC:
             with self.subTest(case["name"]):
-                world, result, case = run_case(case)
+                world = World(case["state"])
+                report = os.path.join(world.dir, "report.txt")
                 try:
+                    result = run(world, ["--report", report] + case.get("args", []))
                     out = result.stdout
                     self.assertEqual(result.returncode, case["status"], out + result.stderr)
-                    for want in case["want"]:
-                        self.assertIn(want, out)
-                    opens = [c for c in world.calls("open") if c.startswith("open -a ")]
-                    self.assertEqual(len(opens), case["opens"], out)
-                    # The content type is the copy's, not the repository's
-                    # sample's.
-                    for call in world.calls("mdls"):
-                        self.assertTrue(call.split(" ")[-1].startswith(world.tmp + "/"), call)
-                    # The started application keeps the environment Launch
-                    # Services gives it.
-                    self.assertFalse([c for c in world.calls("open") if "--env" in c])
-                    # The bundle's registration goes again; nothing is left
-                    # in the temporary folder.
+                    for want in case.get("want", []):
+                        self.assertIn(want, out + result.stderr)
+                    for refuse in case.get("refuse", []):
+                        self.assertNotIn(refuse, out)
+                    self.assertEqual(out.count("\nSummary, "), 1, out)
+                    # Each document that is no InDesign document reached the
+                    # program's road and gave its failure line.
+                    log = open(world.log).read() if os.path.exists(world.log) else ""
+                    self.assertEqual(log.count("not a valid InDesign file (magic number mismatch)"),
+                                     case["refused"], log)
+                    # Only its own copy took documents, under an identifier
+                    # of its own; the default for .indd is given back.
+                    for call in world.calls("osascript"):
+                        if " set-handler " in call and not call.endswith(" " + INDESIGN_ID):
+                            self.assertRegex(call, r" set-handler \S+ %s\.check-on-mac\.check-on-mac-\d+$"
+                                             % BUNDLE_ID.replace(".", r"\."))
+                    self.assertEqual(world.get("handler"), case.get("handler", world.get("handler")))
+                    if "handler" in case:
+                        self.assertEqual(world.get("handler"), case["handler"])
+                    # The bundle's registration goes again; nothing is left.
                     registered = world.calls("lsregister")
                     if any(c.startswith("lsregister -f ") for c in registered):
-                        self.assertIn("lsregister -u " + registered[0][len("lsregister -f "):],
-                                      registered)
+                        self.assertIn("lsregister -u " + registered[0][len("lsregister -f "):], registered)
                     self.assertEqual(os.listdir(world.tmp), [])
-                    # The user's own log keeps what it held.
-                    if "log" in case:
-                        kept = world.log + (".1" if "rotate" in case["state"] else "")
-                        with open(kept) as f:
-                            self.assertTrue(f.read().startswith(case["log"]))
-                        self.assertNotIn("Old.indd", out)
-                        self.assertNotIn("Book.indd", out)
+                    # Nothing raw from a name reaches the terminal or the
+                    # report.
+                    written = open(report).read()
+                    for text in (out, written):
+                        self.assertNotIn("\x1b", text)
+                        self.assertNotIn("\x9b", text)
+                    for line in summary(out).splitlines()[:-1]:
+                        self.assertIn(line, written)
                 finally:
                     world.close()
 
     def test_not_a_mac(self):
         world = World({"uname-s": "Linux"})
         try:
-            result = subprocess.run(world.argv([]), env=world.env(), stdin=subprocess.DEVNULL,
-                                    capture_output=True, text=True, timeout=HANG)
-            self.assertEqual(result.returncode, 2)
+            result = run(world, [])
+            self.assertEqual(result.returncode, COULD_NOT_RUN)
             self.assertEqual(result.stderr, "check-on-mac: this runs on a Mac only\n")
             self.assertEqual(world.calls("open"), [])
+        finally:
+            world.close()
+
+    def test_from_the_package(self):
+        world = World({"mdls-type": DYN}, layout="package")
+        try:
+            result = run(world, ["--yes"], cwd=os.path.dirname(world.script))
+            self.assertEqual(result.returncode, NOT_CONFIRMED, result.stdout + result.stderr)
+            self.assertIn("PASS: the bundle takes a document handed over with open -a", result.stdout)
+        finally:
+            world.close()
+
+    def test_without_the_sample(self):
+        world = World({"mdls-type": DYN}, layout="no-sample")
+        try:
+            result = run(world, ["--yes"])
+            self.assertEqual(result.returncode, COULD_NOT_RUN, result.stdout + result.stderr)
+            self.assertIn("could not run: the sample document is missing", result.stdout)
+            self.assertIn("Not run:\n  the program\n  the bundle\n", result.stdout)
+            self.assertNotIn("confirmed: every check passed", result.stdout)
+            self.assertEqual(world.calls("open"), [])
+        finally:
+            world.close()
+
+    def test_with_indesign(self):
+        for name, said, status, want in [
+                ("the release -which names starts", "2025", NOT_CONFIRMED,
+                 "PASS: the bundle opens your document in InDesign (@2025@)"),
+                ("another release than -which names starts", "2023", FAILED,
+                 "FAIL: the bundle opens your document in InDesign (it started @2025@, where folioswitch -which said @2023@)"),
+                # The program's own -which, which finds no /Applications here.
+                ("-which names no release", None, NOT_CONFIRMED,
+                 "folioswitch -which -json gave no release to start:")]:
+            with self.subTest(name):
+                world = World({"mdls-type": INDD, "apps": "@BUNDLE@\n", "handler": INDESIGN_ID})
+                try:
+                    apps = {r: world.indesign(r) for r in ("2023", "2025")}
+                    if said:
+                        world.which(apps[said])
+                    doc = os.path.join(world.dir, "Brochure.indd")
+                    shutil.copy(SAMPLE, doc)
+                    result = run(world, ["--with-indesign", doc])
+                    self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                    self.assertIn(want.replace("@2025@", apps["2025"]).replace("@2023@", apps["2023"]),
+                                  result.stdout)
+                    self.assertEqual(world.get("started"), "started %s %s\n" % (apps["2025"], doc))
+                    if not said:
+                        self.assertIn("PASS: the bundle opens your document in InDesign (%s)" % apps["2025"],
+                                      result.stdout)
+                finally:
+                    world.close()
+
+    def test_no_indesign_without_asking(self):
+        world = World({"mdls-type": INDD, "apps": "@BUNDLE@\n"})
+        try:
+            world.indesign("2025")
+            result = run(world, [])
+            self.assertEqual(result.returncode, NOT_CONFIRMED, result.stdout + result.stderr)
+            self.assertIsNone(world.get("started"))
+        finally:
+            world.close()
+
+    def test_another_copy_is_left_alone(self):
+        world = World({"mdls-type": INDD, "handler": BUNDLE_ID})
+        try:
+            other = os.path.join(world.home, "Applications/folioswitch.app")
+            os.makedirs(os.path.join(other, "Contents/MacOS"))
+            exe = os.path.join(other, "Contents/MacOS/folioswitch")
+            with open(exe, "w") as f:
+                f.write("#!/bin/sh\n")
+            os.chmod(exe, 0o755)
+            world.set("apps", other + "\n@BUNDLE@\n")
+            result = run(world, [])
+            out = result.stdout
+            self.assertEqual(result.returncode, NOT_CONFIRMED, out + result.stderr)
+            self.assertIn("Another copy of Folioswitch, %s, is left as it is" % other, out)
+            self.assertIn("PASS: the bundle takes a document opened with a plain open", out)
+            self.assertNotIn(other, "\n".join(world.calls("lsregister")))
+            self.assertEqual(os.listdir(other), ["Contents"])
+            self.assertEqual(world.get("handler"), BUNDLE_ID)
         finally:
             world.close()
 
@@ -402,7 +434,11 @@ def await_pgrep(world):
 
 # What the person does at each step, as the Finder and the bundle answer.
 def change_all(world):
-    world.set("default-app", "@BUNDLE@")
+    with open(os.path.join(world.bundle(), "Contents/Info.plist")) as f:
+        plist = f.read()
+    at = plist.index("<key>CFBundleIdentifier</key>")
+    at = plist.index("<string>", at) + len("<string>")
+    world.set("handler", plist[at:plist.index("</string>", at)])
 
 
 def change_nothing(world):
@@ -410,15 +446,15 @@ def change_nothing(world):
 
 
 def double_click(world):
-    world.bundle_logs(world.finder_documents("Finder"))
+    world.hand_over(world.finder_documents("Finder"))
 
 
 def open_both(world):
-    world.bundle_logs(world.finder_documents("Two"))
+    world.hand_over(world.finder_documents("Two"))
 
 
 def open_one_of_two(world):
-    world.bundle_logs(world.finder_documents("Two")[:1])
+    world.hand_over(world.finder_documents("Two")[:1])
 
 
 def while_running(world, pids=("4242",)):
@@ -426,7 +462,7 @@ def while_running(world, pids=("4242",)):
     for pid in pids:
         world.set("instances", pid + " /x/folioswitch.app/Contents/MacOS/folioswitch")
         await_pgrep(world)
-    world.bundle_logs(world.finder_documents("Running"))
+    world.hand_over(world.finder_documents("Running"))
     world.set("instances", "")
 
 
@@ -444,62 +480,55 @@ FIRST, SECOND, THIRD, FOURTH = (
     "the Finder, step 3. two documents at once",
     "the Finder, step 4. a double-click while Folioswitch runs")
 
-# Runs on a terminal: each step is done (a function that acts as the
-# person, the Finder and the bundle) or skipped ("s"); questions are
-# answered with the words given.
+# Runs on a terminal, on a macOS that asks before a default changes: each
+# step is done (a function that acts as the person, the Finder and the
+# bundle) or skipped ("s"); questions are answered with the words given;
+# "INT" interrupts the script at that step.
 GUIDED = [
-    dict(name="every step done, InDesign allowed",
-         state={"mdls-type": "com.adobe.indesign-document", "apps": "@BUNDLE@\n",
-                "default-app": INDESIGN, "handover": LAUNCHED},
-         indesign=True,
-         script=["y", change_all, double_click, open_both, while_running],
-         status=0,
-         want=["PASS: " + FIRST + " (the default application is now this check's copy)",
+    dict(name="every step done",
+         state={"mdls-type": INDD, "apps": "@BUNDLE@\n", "handler": INDESIGN_ID},
+         script=[change_all, double_click, open_both, while_running],
+         status=CONFIRMED,
+         want=["To reach it from a Finder window or the \"Other…\" dialog: press ⇧⌘G",
+               "PASS: " + FIRST + " (the default application is now this check's copy)",
                "PASS: " + SECOND + " (the log shows the road of each)",
                "PASS: " + THIRD + " (the log shows the road of each)",
                "One Folioswitch process, 4242, ran throughout.",
                "PASS: " + FOURTH + " (the log shows the road of each)",
-               "If you chose Change All… and want .indd documents to open as before: Get Info\n"
-               "on one, choose Adobe InDesign 2025 under \"Open with\", then Change All…"]),
+               "check-on-mac: confirmed: every check passed"]),
     dict(name="every step skipped",
-         state={"mdls-type": "com.adobe.indesign-document", "apps": "@BUNDLE@\n",
+         state={"mdls-type": INDD, "apps": "@BUNDLE@\n", "handler": INDESIGN_ID,
                 "default-app": "@BUNDLE@"},
          script=["s", "s", "s", "s"],
-         status=0,
+         status=NOT_CONFIRMED,
          want=["SKIPPED: " + FIRST + " (skipped by you)",
-               "SKIPPED: " + SECOND + " (skipped by you)",
-               "SKIPPED: " + THIRD + " (skipped by you)",
-               "SKIPPED: " + FOURTH + " (skipped by you)"]),
+               "SKIPPED: " + FOURTH + " (skipped by you)",
+               "check-on-mac: Finder road not confirmed"]),
     dict(name="the default stays another application",
-         state={"mdls-type": "com.adobe.indesign-document", "apps": "@BUNDLE@\n",
-                "default-app": INDESIGN},
+         state={"mdls-type": INDD, "apps": "@BUNDLE@\n", "handler": INDESIGN_ID,
+                "default-app": "/Applications/Adobe InDesign 2025.app"},
          script=[change_nothing],
-         status=1,
-         want=["FAIL: " + FIRST + " (the default application is " + INDESIGN + ")",
-               "NOT APPLICABLE: " + SECOND + " (Folioswitch is not the default application",
-               "NOT APPLICABLE: " + FOURTH + " (Folioswitch is not the default application"]),
+         status=FAILED,
+         want=["FAIL: " + FIRST + " (the default application is /Applications/Adobe InDesign 2025.app, not this check's copy)",
+               "NOT APPLICABLE: " + SECOND + " (this check's copy is not the default application"]),
     dict(name="documents lost, and a second Folioswitch",
-         state={"mdls-type": "com.adobe.indesign-document", "apps": "@BUNDLE@\n",
-                "default-app": "@BUNDLE@"},
+         state={"mdls-type": INDD, "apps": "@BUNDLE@\n", "handler": INDESIGN_ID},
          script=[change_all, nothing, open_one_of_two, one_after_another, "n"],
-         status=1,
+         status=FAILED,
          want=["PASS: " + FIRST,
-               "FAIL: " + SECOND + " (the log shows too few roads: check-on-mac-",
-               "FAIL: " + THIRD + " (the log shows too few roads: check-on-mac-",
-               "-two-b.indd (0 of 1))",
+               "FAIL: " + SECOND + " (the log shows no failure line for check-on-mac-",
+               "FAIL: " + THIRD + " (the log shows no failure line for check-on-mac-",
                "COULD NOT TELL: " + FOURTH + " (2 Folioswitch processes ran one after the other"]),
-    dict(name="InDesign not allowed",
-         state={"mdls-type": "com.adobe.indesign-document", "apps": "@BUNDLE@\n"},
-         indesign=True,
-         script=["n"],
-         status=0,
-         want=["SKIPPED: the hand-over with open -a (you chose not to start Adobe InDesign 2025",
-               "SKIPPED: " + FIRST + " (you chose not to start Adobe InDesign 2025"],
-         opens=0),
+    dict(name="interrupted at step 2",
+         state={"mdls-type": INDD, "apps": "@BUNDLE@\n", "handler": INDESIGN_ID},
+         script=[change_all, "INT"],
+         status=INTERRUPTED,
+         want=["check-on-mac: interrupted", "Not run:\n  the Finder, step by step\n",
+               "check-on-mac: Finder road not confirmed"]),
     dict(name="no application declares .indd",
          state={"mdls-type": DYN},
          script=[],
-         status=0,
+         status=NOT_CONFIRMED,
          want=["NOT APPLICABLE: " + FIRST + " (no application on this Mac declares .indd",
                "NOT APPLICABLE: " + FOURTH + " (no application on this Mac declares .indd"]),
 ]
@@ -510,7 +539,7 @@ class Guided(unittest.TestCase):
     def test_cases(self):
         for case in GUIDED:
             with self.subTest(case["name"]):
-                world = World(case["state"], indesign=case.get("indesign", False))
+                world = World(dict(case["state"], version="26.4"))
                 report = os.path.join(world.dir, "report.txt")
                 try:
                     term = Terminal(world, ["--report", report])
@@ -518,45 +547,206 @@ class Guided(unittest.TestCase):
                         if step in ("y", "n"):
                             term.expect("[y/N] ")
                             term.answer(step)
+                            continue
+                        term.expect(PROMPT)
+                        if step == "INT":
+                            os.kill(term.pid, signal.SIGINT)
+                        elif callable(step):
+                            step(world)
+                            term.answer("")
                         else:
-                            term.expect(PROMPT)
-                            if callable(step):
-                                step(world)
-                                term.answer("")
-                            else:
-                                term.answer(step)
+                            term.answer(step)
                     status = term.finish()
                     out = term.out
                     self.assertEqual(status, case["status"], out)
-                    # One summary, from the script itself: none from a
-                    # subshell that caught a signal meant for it.
                     self.assertEqual(out.count("\nSummary, "), 1, out)
                     for want in case["want"]:
                         self.assertIn(want, out)
-                    opens = [c for c in world.calls("open") if c.startswith("open -a ")]
-                    self.assertEqual(len(opens), case.get("opens", 2), out)
-                    self.assertEqual(out.count(PROMPT),
-                                     len([s for s in case["script"] if s not in ("y", "n")]), out)
-
-                    # The report holds the system, every check and the log
-                    # lines of this run.
+                    # Whatever happened, the default is given back and
+                    # nothing is left in the temporary folder.
+                    self.assertEqual(world.get("handler"), case["state"].get("handler"))
+                    self.assertEqual(os.listdir(world.tmp), [])
                     with open(report) as f:
                         written = f.read()
-                    self.assertIn("macOS 14.5 (23F79) on arm64", written)
-                    for line in outcomes(out).splitlines()[:-1]:
+                    self.assertIn("macOS 26.4 (23F79) on arm64", written)
+                    for line in summary(out).splitlines()[:-1]:
                         self.assertIn(line, written)
-                    log = ""
-                    if os.path.exists(world.log):
-                        with open(world.log) as f:
-                            log = f.read()
-                    for line in log.splitlines():
-                        self.assertIn("  " + line, written)
                 finally:
                     world.close()
 
 
+def source(part, *commands):
+    """Runs bash commands with the script's part sourced; their output."""
+    return subprocess.run(
+        ["bash", "-c", ". \"$0\"; " + "; ".join(commands), os.path.join(PARTS, part)],
+        capture_output=True, text=True, timeout=HANG, check=True).stdout
+
+
+class LogReading(unittest.TestCase):
+    """The script's reading of the log, on the lines the program's own road
+    wrote for a document of 2024 opened in 2025, a document that is no
+    InDesign file, and one that is missing."""
+
+    def test_reads_the_programs_own_lines(self):
+        world = World({})
+        try:
+            app = world.indesign("2025")
+            world.indesign("2023")
+            doc = os.path.join(world.dir, "Brochure 2024.indd")
+            shutil.copy(SAMPLE, doc)
+            bad = os.path.join(world.dir, "Notes.indd")
+            with open(bad, "w") as f:
+                f.write("This is no InDesign document, but long enough to be read as one.\n" * 4)
+            missing = os.path.join(world.dir, "Gone.indd")
+            world.hand_over([doc, bad, missing])
+            text = open(world.log).read()
+            os.environ["TEXT"] = text
+            out = source("log.sh",
+                         'echo "read $(log_read "$TEXT" "Brochure 2024.indd")"',
+                         'echo "roads $(log_roads "$TEXT" "Brochure 2024.indd")"',
+                         'echo "release $(log_release "$TEXT" "Brochure 2024.indd")"',
+                         'log_launched "$TEXT" && echo launched',
+                         'echo "refused-read $(log_read "$TEXT" Notes.indd)"',
+                         'echo "refused $(log_refused "$TEXT" Notes.indd | grep -c .)"',
+                         'echo "roads-refused $(log_roads "$TEXT" Notes.indd)"',
+                         'echo "missing $(log_refused "$TEXT" Gone.indd | grep -c .)"',
+                         'echo "no-road $(log_roads "$TEXT" Other.indd)"',
+                         'log_no_indesign "$TEXT" || echo has-indesign',
+                         'log_no_events "$TEXT" || echo has-events')
+            self.assertEqual(out, "read 1\nroads 1\nrelease %s\nlaunched\n"
+                             "refused-read 0\nrefused 1\nroads-refused 1\nmissing 1\n"
+                             "no-road 0\nhas-indesign\nhas-events\n" % app, text)
+        finally:
+            os.environ.pop("TEXT", None)
+            world.close()
+
+    def test_no_indesign_installed(self):
+        world = World({})
+        try:
+            doc = os.path.join(world.dir, "a.indd")
+            shutil.copy(SAMPLE, doc)
+            world.hand_over([doc])
+            os.environ["TEXT"] = open(world.log).read()
+            out = source("log.sh", 'log_no_indesign "$TEXT" && echo none',
+                         'echo "read $(log_read "$TEXT" a.indd)"')
+            self.assertEqual(out, "none\nread 1\n")
+        finally:
+            os.environ.pop("TEXT", None)
+            world.close()
+
+
+class Escaping(unittest.TestCase):
+
+    def test_control_bytes(self):
+        for raw, shown in [("plain/name é ā", "plain/name é ā"),
+                           ("a\x1b[31mb", "a\\x1b[31mb"),
+                           ("tab\there\nline", "tab\\x09here\\x0aline"),
+                           ("del\x7f", "del\\x7f"),
+                           ("c1\u009bx", "c1\\xc2\\x9bx"),
+                           ("back\\slash", "back\\slash")]:
+            with self.subTest(raw):
+                os.environ["RAW"] = raw
+                self.assertEqual(source("common.sh", 'esc "$RAW"'), shown)
+        os.environ.pop("RAW", None)
+
+
+class MacRoad(unittest.TestCase):
+    """scripts/mac-road, the workflow's Finder road, through the stand-ins:
+    the stand-in releases are real bundles whose executables the stand-in
+    `open` starts."""
+
+    def road(self, state):
+        world = World(state)
+        summary_file = os.path.join(world.dir, "summary.md")
+        env = dict(world.env(), GITHUB_STEP_SUMMARY=summary_file)
+        result = subprocess.run(["bash", MAC_ROAD, "--applications", world.apps, PROGRAM],
+                                env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True, timeout=HANG)
+        figures = open(summary_file).read() if os.path.exists(summary_file) else ""
+        return world, result, figures
+
+    def test_every_hand_over_takes_its_road(self):
+        world, result, figures = self.road({})
+        try:
+            out = result.stdout
+            self.assertEqual(result.returncode, 0, out + result.stderr)
+            for what in ["one document, open -a", "two documents in one open -a",
+                         "a document while the bundle still runs",
+                         "a 2023 document while InDesign 2025 runs",
+                         "a plain open, the bundle being the default for .indd"]:
+                self.assertIn("PASS: %s (each document's release started)" % what, out)
+            self.assertIn("PASS: a document that is no InDesign file (error reading file '", out)
+            self.assertIn("not a valid InDesign file (magic number mismatch))", out)
+            self.assertRegex(figures, r"\| two documents in one open -a \| \S+/two-2023.indd \| 2023 \| -?\d+ ms \|")
+            # The stand-in releases share one identifier, as the real ones
+            # do; they go again at the end.
+            for release in ("2023", "2025"):
+                app = os.path.join(world.apps, "Adobe InDesign %s/Adobe InDesign %s.app" % (release, release))
+                self.assertIn("%s com.adobe.InDesign\n" % app, world.get("registered"))
+                self.assertIn("lsregister -u " + app, world.calls("lsregister"))
+            self.assertEqual(os.listdir(world.apps), [])
+        finally:
+            world.close()
+
+    def test_macos_that_asks_before_a_default_changes(self):
+        world, result, figures = self.road({"version": "26.4"})
+        try:
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertIn("asks the person before a default application changes", result.stdout)
+            self.assertIn("left out: macOS asks the person", figures)
+            self.assertFalse([c for c in world.calls("osascript") if " set-handler " in c])
+        finally:
+            world.close()
+
+    def test_a_bundle_that_receives_nothing_fails(self):
+        world, result, _ = self.road({"handover-fails": ""})
+        try:
+            self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+            self.assertIn("FAIL: one document, open -a (the bundle could not receive the documents", result.stdout)
+        finally:
+            world.close()
+
+
+class CheckPackage(unittest.TestCase):
+    """scripts/check-package on a package laid out as scripts/package-macos
+    lays it out, the program being this machine's, with stand-ins for
+    codesign and lipo."""
+
+    def check(self, state, leave_out=()):
+        world = World(state, layout="package")
+        pkg = os.path.dirname(world.script)
+        for name in ("README.md", "LICENSE"):
+            shutil.copy(os.path.join(ROOT, name), pkg)
+        shutil.copy(os.path.join(ROOT, "doc", "folioswitch.1"), pkg)
+        for name in leave_out:
+            os.remove(os.path.join(pkg, name))
+        tarball = os.path.join(world.dir, "folioswitch-macos.tar.gz")
+        subprocess.run(["tar", "-czf", tarball, "-C", world.dir, os.path.basename(pkg)], check=True)
+        result = subprocess.run(["bash", CHECK_PACKAGE, tarball], env=world.env(),
+                                capture_output=True, text=True, timeout=HANG)
+        world.close()
+        return result
+
+    def test_cases(self):
+        for name, state, leave_out, status, want in [
+                ("a good package", {}, (), 0, "check-package: passed"),
+                ("no check-on-mac in it", {}, ("check-on-mac",), 1,
+                 "FAIL: the package holds the program, check-on-mac and the sample (missing: check-on-mac)"),
+                ("one architecture only", {"archs": "arm64"}, (), 1, "FAIL: lipo -archs: both (arm64)"),
+                ("a broken signature", {"codesign-fails": "invalid signature"}, (), 1,
+                 "FAIL: codesign --verify folioswitch")]:
+            with self.subTest(name):
+                result = self.check(state, leave_out)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertIn(want, result.stdout)
+                if status == 0:
+                    self.assertIn("PASS: folioswitch with no arguments gives its usage", result.stdout)
+
+
 def lint():
-    subprocess.run(["bash", "-n", SCRIPT], check=True)
+    scripts = [SCRIPT, MAC_ROAD, CHECK_PACKAGE]
+    for script in scripts:
+        subprocess.run(["bash", "-n", script], check=True)
     shellcheck = shutil.which("shellcheck")
     if shellcheck is None:
         if os.environ.get("CI"):
@@ -564,13 +754,15 @@ def lint():
             return 1
         print("Skipped: shellcheck is not installed (scripts/install-deps test installs it)")
         return SKIP
-    return subprocess.run([shellcheck, SCRIPT, MAC_TOOLS]).returncode
+    return subprocess.run([shellcheck, "-x"] + scripts + [MAC_TOOLS], cwd=ROOT).returncode
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    if sys.argv[1] == "lint":
+    if sys.argv[1:] == ["lint"]:
         sys.exit(lint())
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
     PROGRAM = os.path.abspath(sys.argv[1])
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    HANDOVER = os.path.abspath(sys.argv[2])
+    # Further words name the tests to run, as unittest takes them.
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

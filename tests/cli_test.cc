@@ -207,6 +207,19 @@ TEST(CliTest, Roads) {
        "flag provided but not defined: -psn_0_1234567\n" + usage,
        2},
       {{"--", "-psn_x.indd"}, "", missing("-psn_x.indd"), 1},
+      // The report: a path it needs; -json goes with it alone; the two
+      // registration roads still win.
+      {{"-which"}, "", "flag needs a document or folder: -which\n" + usage, 2},
+      {{"-which", "-json"},
+       "",
+       "flag needs a document or folder: -which\n" + usage,
+       2},
+      {{"-json", "a.indd"}, "", "flag given without -which: -json\n" + usage, 2},
+      {{"-json"}, "", "flag given without -which: -json\n" + usage, 2},
+      {{"-which=false", "a.indd"}, "", missing("a.indd"), 1},
+      {{"-unregister", "-which", "a.indd"}, kUnregistered, "", 0},
+      {{"-unregister", "-json"}, kUnregistered, "", 0},
+      {{"a.indd", "-which"}, "", missing("a.indd"), 1},
   };
   for (const Case& c : cases) {
     CliRun r = RunProgram(c.args, tmp.path(), "prog");
@@ -222,7 +235,8 @@ TEST(CliTest, Roads) {
 TEST(CliTest, RunsFromATerminalKeepNoLog) {
   test::TempDir tmp;
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{}, {"a.indd"}, {"-unregister"}}) {
+       std::vector<std::vector<std::string>>{
+           {}, {"a.indd"}, {"-unregister"}, {"-which", "a.indd"}}) {
     std::vector<std::string> argv = {test::ProgramPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     test::RunOptions options;

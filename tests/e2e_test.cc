@@ -459,6 +459,8 @@ TEST_F(E2eServerTest, NoNotificationOnOtherRoads) {
       {{"-h"}, 0},   // help
       {{"-x", kDoc}, 2},
       {{"-register=maybe", kDoc}, 2},
+      {{"-which", kDoc}, 0},
+      {{"-which", "-json", kBooks}, 0},
   };
   for (const auto& road : roads) {
     SCOPED_TRACE(testing::PrintToString(road.args));
@@ -514,6 +516,37 @@ TEST_F(E2eServerTest, ReaderThatHasGone) {
   Shown shown{"Open", "road.indd opened in InDesign 2025", false};
   std::string image = ExpectNotifyCall(server_->NotifyCalls(), shown);
   ExpectShown(server_->History(), shown, image);
+}
+
+// The report through the program, on the Mac's own /Applications: a line
+// for each document under the folder and the closing count, or the JSON.
+TEST(E2eWhichTest, ReportsOnAFolder) {
+  if (!NoSandbox().empty()) GTEST_SKIP() << NoSandbox();
+  SimulatedMac mac(Mac{kReleases});
+  mac.AddFile(kDoc, test::Document(19));
+  mac.AddFile(kBooks + "/Old/old.indt", test::Document(18));
+  test::RunResult r = mac.Run({"-which", "My Books"}, kHome, {});
+  EXPECT_EQ(r.out,
+            "own: My Books/Old/old.indt: saved by 2023 (Major: 18); opens in " +
+                App("2023") +
+                ": its own release\n"
+                "newer: My Books/road.indd: saved by 2024 (Major: 19); opens "
+                "in " +
+                App("2025") +
+                ": a newer release, which converts it; its own is not "
+                "installed\n"
+                "2 reported: 1 own, 1 newer, 0 older, 0 none, 0 invalid, 0 "
+                "unreadable\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  r = mac.Run({"-which", "-json", kDoc}, "/", {});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  nlohmann::json report = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << r.out;
+  EXPECT_EQ(report["documents"][0]["opens"]["app"], App("2025"));
+  EXPECT_EQ(mac.OpenArgs(), std::vector<std::string>());
 }
 
 // The document is handed over but its lines are lost: a failure, with one

@@ -27,6 +27,10 @@ Parsed Parse(const std::vector<std::string>& words) {
   flags.Bool(&p.unregisterFlag, "unregister",
              "Unregister as default .indd handler");
   flags.Bool(&p.registerFlag, "register", "Register as default .indd handler");
+  bool which, json;
+  flags.Bool(&which, "which",
+             "Report the release that would open each document, and why");
+  flags.Bool(&json, "json", "Write the report of -which as JSON");
   p.result = flags.Parse(words);
   p.args = flags.Args();
 
@@ -132,10 +136,32 @@ TEST(FlagsTest, HelpAndErrors) {
 
 TEST(FlagsTest, ListingIsSortedByName) {
   FlagSet flags("prog");
-  bool a, b;
+  bool a, b, c, d;
   flags.Bool(&b, "unregister", "Unregister as default .indd handler");
   flags.Bool(&a, "register", "Register as default .indd handler");
+  flags.Bool(&d, "which",
+             "Report the release that would open each document, and why");
+  flags.Bool(&c, "json", "Write the report of -which as JSON");
   EXPECT_EQ(flags.Defaults(), test::kOptionListing);
+}
+
+// A command line that parses but cannot be run reads like a malformed one.
+TEST(FlagsTest, RefuseWritesTheMessageAndTheUsage) {
+  FILE* out = std::tmpfile();
+  FlagSet flags("prog");
+  flags.SetOutput(out);
+  bool which;
+  flags.Bool(&which, "which", "Report");
+  ASSERT_EQ(flags.Parse({"-which"}), FlagSet::Result::kOk);
+  EXPECT_EQ(flags.Refuse("flag needs a document or folder: -which"),
+            FlagSet::Result::kError);
+  std::rewind(out);
+  char buf[512];
+  std::string text(buf, std::fread(buf, 1, sizeof buf, out));
+  std::fclose(out);
+  EXPECT_EQ(text,
+            "flag needs a document or folder: -which\nUsage of prog:\n"
+            "  -which\n    \tReport\n");
 }
 
 TEST(QuoteTest, Escapes) {

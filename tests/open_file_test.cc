@@ -98,6 +98,33 @@ TEST_F(OpenFileTest, Launches) {
   }
 }
 
+// A template has a document's header and goes down the same road; its
+// name plays no part.
+TEST_F(OpenFileTest, OpensATemplate) {
+  test::TempDir tmp;
+  const std::string app =
+      tmp / "Applications/Adobe InDesign 2024/Adobe InDesign 2024.app";
+  test::MakeDirs(app);
+  const std::string templ = tmp / "Letterhead.indt";
+  test::WriteFile(templ, test::Document(19));
+  StandInOpen(tmp / "bin", tmp / "record");
+
+  RecordingNotifier notifier;
+  testing::internal::CaptureStdout();
+  Error err = openFile(templ, notifier, tmp / "Applications");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(out, "File: " + templ +
+                     "\nDetected File Version: 2024 (Major: 19)\n"
+                     "... launching compatible version: 2024 (Major: 19)\n"
+                     "Found application: " +
+                     app + "\nSuccessfully launched!\n");
+  EXPECT_EQ(OpenCalls(tmp / "record", 1),
+            std::vector<std::string>{"-a\n" + app + "\n" + templ + "\n"});
+  ASSERT_EQ(notifier.shown.size(), 1u);
+  EXPECT_EQ(notifier.shown[0].message, "Letterhead.indt opened in InDesign 2024");
+}
+
 TEST_F(OpenFileTest, UnknownMajorPrintsAnEmptyName) {
   test::TempDir tmp;
   test::MakeDirs(tmp / "Applications/Adobe InDesign 2024/Adobe InDesign 2024.app");

@@ -69,7 +69,7 @@ TEST(BuildInfoPlist, ShippedValuesGiveTheExactText) {
   BundleVersions v = ChooseBundleVersions(versionInfoData);
   std::string plist = buildInfoPlist("folioswitch", v.shortVer, v.buildVer);
   EXPECT_EQ(plist, test::InfoPlist("0.1.5", "0.1.5.0", "folioswitch"));
-  EXPECT_EQ(std::count(plist.begin(), plist.end(), '\n'), 39);
+  EXPECT_EQ(std::count(plist.begin(), plist.end(), '\n'), 53);
   EXPECT_EQ(plist.find('\r'), std::string::npos);
   EXPECT_EQ(plist.find(" \n"), std::string::npos);
 }

@@ -410,11 +410,25 @@ std::string InfoPlist(const std::string& shortVer, const std::string& buildVer,
       "\t\t\t<key>CFBundleTypeRole</key>",
       "\t\t\t<string>Editor</string>",
       "\t\t</dict>",
+      "\t\t<dict>",
+      "\t\t\t<key>CFBundleTypeName</key>",
+      "\t\t\t<string>InDesign Template</string>",
+      "\t\t\t<key>CFBundleTypeExtensions</key>",
+      "\t\t\t<array>",
+      "\t\t\t\t<string>indt</string>",
+      "\t\t\t</array>",
+      "\t\t\t<key>LSItemContentTypes</key>",
+      "\t\t\t<array>",
+      "\t\t\t\t<string>com.adobe.indesign-template</string>",
+      "\t\t\t</array>",
+      "\t\t\t<key>CFBundleTypeRole</key>",
+      "\t\t\t<string>Editor</string>",
+      "\t\t</dict>",
       "\t</array>",
       "</dict>",
       "</plist>",
   };
-  EXPECT_EQ(lines.size(), 40u);
+  EXPECT_EQ(lines.size(), 54u);
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) text += '\n';

@@ -19,10 +19,14 @@ namespace fsw::test {
 
 // The option listing the program prints with its usage.
 inline constexpr char kOptionListing[] =
+    "  -json\n"
+    "    \tWrite the report of -which as JSON\n"
     "  -register\n"
     "    \tRegister as default .indd handler\n"
     "  -unregister\n"
-    "    \tUnregister as default .indd handler\n";
+    "    \tUnregister as default .indd handler\n"
+    "  -which\n"
+    "    \tReport the release that would open each document, and why\n";
 
 // A fresh folder under $TMPDIR (or /tmp), removed with all it holds.
 class TempDir {
@@ -153,9 +157,10 @@ using Files = std::map<std::string, std::string>;
 testing::AssertionResult SameFiles(const char* gotExpr, const char* wantExpr,
                                    const Files& got, const Files& want);
 
-// The bundle's Info.plist as it must read: 40 lines, the last without a
+// The bundle's Info.plist as it must read: 54 lines, the last without a
 // line feed, with the short version, the build version and the executable's
-// name on lines 12, 14 and 16 as given.
+// name on lines 12, 14 and 16 as given, and two document types: InDesign
+// documents (.indd) and templates (.indt).
 std::string InfoPlist(const std::string& shortVer, const std::string& buildVer,
                       const std::string& exeName);
 

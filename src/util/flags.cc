@@ -87,6 +87,11 @@ FlagSet::Step FlagSet::ParseOne(std::vector<std::string>::const_iterator* it,
   return Step::kParsed;
 }
 
+FlagSet::Result FlagSet::Refuse(const std::string& message) {
+  Fail(message);
+  return Result::kError;
+}
+
 FlagSet::Step FlagSet::Fail(const std::string& message) {
   std::string line = ForTerminal(fileno(out_), message + '\n');
   std::fwrite(line.data(), 1, line.size(), out_);

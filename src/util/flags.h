@@ -25,6 +25,11 @@ class FlagSet {
   // the option listing to the output and returns kHelp or kError.
   Result Parse(const std::vector<std::string>& args);
 
+  // For a command line that parses but asks for nothing that can be done:
+  // writes `message`, "Usage of ...:" and the listing as a malformed one
+  // does, and returns kError.
+  Result Refuse(const std::string& message);
+
   // The words left after the options.
   const std::vector<std::string>& Args() const { return args_; }
 
