@@ -45,8 +45,8 @@ struct Judgement {
 Judgement Judge(const FoundDocument& found, const InstalledVersions& installed);
 
 // Appends the one line of the text report for the document at `path`,
-// ending with a line feed. The paths in it are escaped as the hand-over log
-// escapes its lines.
+// ending with a line feed. The document's path in it is escaped as the
+// hand-over log escapes its lines.
 void AppendTextLine(std::string* line, std::string_view path,
                     const Judgement& j);
 
