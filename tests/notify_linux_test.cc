@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -721,6 +722,100 @@ TEST(NotifyLinuxErrorTest, TriesEachUnixEntryInTurn) {
     EXPECT_EQ(server.NotifyCalls().size(), sent);
   }
   EXPECT_EQ(server.History().size(), sent);
+}
+
+// The two seconds bound the whole list, not each entry: with entries that
+// each fail only after half a second, a long list ends when the bound does,
+// where a bound for each entry would try them one by one, for minutes. The
+// limit only tells seconds from minutes.
+TEST(NotifyLinuxErrorTest, OneBoundForTheWholeList) {
+  test::BrokenBusSockets broken;
+  std::string address = broken.slowHangUpAddress();
+  for (int i = 1; i < 240; ++i) {
+    address += ';';
+    address += broken.slowHangUpAddress();
+  }
+  ScopedEnv env({{"DBUS_SESSION_BUS_ADDRESS", address}});
+
+  auto start = std::chrono::steady_clock::now();
+  Error err =
+      NewDesktopNotifier("Folioswitch")->Notify("Open", "x", kImage, false);
+  auto took = std::chrono::steady_clock::now() - start;
+  // The entry tried when the bound ran out, or the one before it.
+  const std::string ended[] = {
+      "connect to the session bus: connection timed out",
+      "connect to the session bus: connection reset by peer",
+      "connect to the session bus: broken pipe"};
+  EXPECT_NE(std::find(std::begin(ended), std::end(ended), err.message()),
+            std::end(ended))
+      << err.message();
+  EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+// A bus that welcomed us is the one the notification goes to: when sending
+// fails there, the entries after it are not tried, so that a notification
+// never goes out twice. The second bus has a server, which must get nothing.
+TEST(NotifyLinuxErrorTest, FailedSendDoesNotMoveOn) {
+  NotificationServer busOnly(NotificationServer::Mode::kBusOnly);
+  SKIP_WITHOUT_NOTIFICATION_SERVER(busOnly);
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  TempDir dir;
+  ScopedEnv env({{"DBUS_SESSION_BUS_ADDRESS",
+                  busOnly.busAddress() + ";" + server.busAddress()},
+                 {"XDG_CACHE_HOME", dir.path()}});
+
+  Error err =
+      NewDesktopNotifier("Folioswitch")->Notify("Open", "x", kImage, false);
+  EXPECT_EQ(err.message().rfind("send notification: ", 0), 0u) << err.message();
+  EXPECT_EQ(server.NotifyCalls().size(), 0u) << server.NotifyCalls().dump(2);
+  EXPECT_EQ(server.History().size(), 0u);
+}
+
+// Each connection that failed is closed before the next entry is tried: a
+// long list of failing entries leaves no descriptor open, and a process
+// with only a few descriptors to spare still reaches the last entry. In a
+// child, whose limit of open files can be lowered.
+TEST(NotifyLinuxErrorTest, ClosesEachFailedConnectionBeforeTheNext) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  test::BrokenBusSockets broken;
+  TempDir dir;
+  std::string failing;
+  for (int i = 0; i < 30; ++i) {
+    failing += broken.hangUpAddress() + ";" + broken.refusedAddress() + ";";
+  }
+  const struct {
+    std::string address;
+    std::string error;  // none when the notification goes out
+  } cases[] = {
+      {failing + broken.refusedAddress(),
+       "connect to the session bus: connection refused"},
+      {failing + server.busAddress(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    ChildResult r = InChild([&] {
+      setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1);
+      setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+      std::vector<int> fds = test::OpenDescriptors();
+      rlimit limit;
+      if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return std::string("getrlimit");
+      int highest = *std::max_element(fds.begin(), fds.end());
+      limit.rlim_cur = static_cast<rlim_t>(highest) + 1 + 16;
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return std::string("setrlimit");
+      std::string text = NewDesktopNotifier("Folioswitch")
+                             ->Notify("Open", "x", kImage, false)
+                             .message();
+      if (test::OpenDescriptors() != fds) text += " (descriptors left open)";
+      return text;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.text, c.error);
+  }
+  EXPECT_EQ(server.NotifyCalls().size(), 1u);
 }
 
 // A socket that takes the connection but never speaks: the bound covers
