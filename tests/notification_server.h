@@ -76,8 +76,10 @@ class NotificationServer {
 // Unix sockets at which a bus client fails, in a folder of their own: one
 // that takes each connection and hangs up at once (a bus going away), one
 // that takes each and hangs up only after kSlowHangUp (a bus going away
-// slowly), one at which nobody listens, so that a connection is refused, and
-// one that lets connections wait and never says a word.
+// slowly), one that turns each client away with an answer no bus gives and
+// stays connected until the client leaves, one at which nobody listens, so
+// that a connection is refused, and one that lets connections wait and never
+// says a word.
 class BrokenBusSockets {
  public:
   static constexpr std::chrono::milliseconds kSlowHangUp{500};
@@ -93,16 +95,19 @@ class BrokenBusSockets {
   // Bus address entries ("unix:path=...") of the sockets.
   std::string hangUpAddress() const;
   std::string slowHangUpAddress() const;
+  std::string rejectAddress() const;
   std::string refusedAddress() const;
   std::string muteAddress() const;
 
  private:
-  // Stops the acceptors and closes the mute socket.
+  // Stops the acceptors and the rejecter's processes, and closes the mute
+  // socket.
   void Stop();
 
   TempDir dir_;
   pid_t acceptor_ = -1;
   pid_t slowAcceptor_ = -1;
+  pid_t rejecter_ = -1;  // leads a process group
   int mute_ = -1;
 };
 
