@@ -1,6 +1,6 @@
 // Files compiled into the program from assets/, as read-only bytes.
-#ifndef FOLIOSWITCH_PLATFORM_ASSETS_H_
-#define FOLIOSWITCH_PLATFORM_ASSETS_H_
+#ifndef FOLIOSWITCH_ASSETS_H_
+#define FOLIOSWITCH_ASSETS_H_
 
 #include <cstdint>
 #include <span>
@@ -16,4 +16,4 @@ extern const Bytes versionInfoData;  // assets/versioninfo.json
 
 }  // namespace fsw
 
-#endif  // FOLIOSWITCH_PLATFORM_ASSETS_H_
+#endif  // FOLIOSWITCH_ASSETS_H_

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "util/unique_dir.h"
 #include "versions.h"
 
 namespace fsw {
@@ -38,13 +39,14 @@ bool StartsWith(const char* name, std::string_view prefix) {
 // more than reading it.
 Error ListDir(const std::string& dir, std::string_view prefix,
               std::vector<DirEntry>* entries) {
-  DIR* d = opendir(dir.c_str());  // close-on-exec, like every file of ours
-  if (d == nullptr) return Error::Sys("open", dir, errno);
+  // Close-on-exec, like every file of ours.
+  UniqueDir d(opendir(dir.c_str()));
+  if (!d) return Error::Sys("open", dir, errno);
 
   Error err;
   for (;;) {
     errno = 0;
-    dirent* e = readdir(d);
+    dirent* e = readdir(d.get());
     if (e == nullptr) {
       if (errno != 0) err = Error::Sys("readdirent", dir, errno);
       break;
@@ -52,13 +54,13 @@ Error ListDir(const std::string& dir, std::string_view prefix,
     if (!StartsWith(e->d_name, prefix)) continue;
 
     EntryType type;
-    err = EntryTypeOf(dirfd(d), dir, e->d_name, e->d_type, fstatat, &type);
+    err =
+        EntryTypeOf(dirfd(d.get()), dir, e->d_name, e->d_type, fstatat, &type);
     if (err) break;
     if (type == EntryType::kGone) continue;
     entries->push_back(
         DirEntry{std::string(e->d_name), type == EntryType::kFolder});
   }
-  closedir(d);
   if (err) {
     entries->clear();
     return err;

@@ -11,6 +11,7 @@
 
 #include "find_app_darwin.h"
 #include "util/error.h"
+#include "util/unique_dir.h"
 #include "util/unique_fd.h"
 
 namespace fsw {
@@ -37,13 +38,6 @@ bool EndsWithFolded(std::string_view name, std::string_view suffix) {
   return true;
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-// A folder being listed; it owns the descriptor its entries are opened
-// through.
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
-
 struct Entry {
   std::string name;
   bool folder = false;  // else a document
@@ -51,7 +45,7 @@ struct Entry {
 
 // A folder on the way down: its entries, and the next one to visit.
 struct Frame {
-  UniqueDir dir;
+  UniqueDir dir;  // owns the descriptor its entries are opened through
   std::string path;
   std::vector<Entry> entries;
   size_t next = 0;
@@ -76,18 +70,14 @@ std::string Problem(std::string_view what, int errnum) {
   return std::string(what) + ": " + SysReason(errnum);
 }
 
-// Lists the folder open as `fd` (taken in every case) into *frame: its
-// documents and the folders to walk into, in byte order. A listing that
-// fails anywhere keeps nothing and gives its problem.
-std::string ListFolder(int fd, std::string path, Frame* frame) {
+// Lists the folder open as `fd` into *frame: its documents and the folders
+// to walk into, in byte order. A listing that fails anywhere keeps nothing
+// and gives its problem.
+std::string ReadFolder(UniqueFd fd, std::string path, Frame* frame) {
   frame->path = std::move(path);
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    int errnum = errno;
-    close(fd);
-    return Problem("could not read folder", errnum);
-  }
-  frame->dir.reset(dir);
+  frame->dir = ListFolder(&fd);
+  if (!frame->dir) return Problem("could not read folder", errno);
+  DIR* dir = frame->dir.get();
 
   for (;;) {
     errno = 0;
@@ -135,12 +125,13 @@ void VisitFile(UniqueFd fd, const std::string& path,
   }
 }
 
-// Walks the folder open as `fd` (taken) to any depth, on a stack of its
-// own: the depth costs memory, never the call stack.
-void WalkFolder(int fd, const std::string& path, const DocumentVisitor& visit) {
+// Walks the folder open as `fd` to any depth, on a stack of its own: the
+// depth costs memory, never the call stack.
+void WalkFolder(UniqueFd fd, const std::string& path,
+                const DocumentVisitor& visit) {
   std::vector<Frame> stack(1);
   std::string childPath;  // one buffer for every entry's path
-  if (std::string problem = ListFolder(fd, path, &stack.back());
+  if (std::string problem = ReadFolder(std::move(fd), path, &stack.back());
       !problem.empty()) {
     visit({path, -1, problem});
     return;
@@ -156,14 +147,14 @@ void WalkFolder(int fd, const std::string& path, const DocumentVisitor& visit) {
     const int dirFd = dirfd(top.dir.get());
 
     if (entry.folder) {
-      int child = OpenAt(dirFd, entry.name.c_str(),
-                         kOpenFlags | O_DIRECTORY | O_NOFOLLOW);
-      if (child < 0) {
+      UniqueFd child(OpenAt(dirFd, entry.name.c_str(),
+                            kOpenFlags | O_DIRECTORY | O_NOFOLLOW));
+      if (!child.valid()) {
         visit({childPath, -1, Problem("could not open folder", errno)});
         continue;
       }
       Frame frame;
-      if (std::string problem = ListFolder(child, childPath, &frame);
+      if (std::string problem = ReadFolder(std::move(child), childPath, &frame);
           !problem.empty()) {
         visit({childPath, -1, problem});
         continue;
@@ -184,8 +175,8 @@ void WalkFolder(int fd, const std::string& path, const DocumentVisitor& visit) {
 }
 
 void FindAt(const std::string& path, const DocumentVisitor& visit) {
-  const int fd = OpenAt(AT_FDCWD, path.c_str(), kOpenFlags);
-  if (fd < 0) {
+  UniqueFd fd(OpenAt(AT_FDCWD, path.c_str(), kOpenFlags));
+  if (!fd.valid()) {
     const int errnum = errno;
     struct stat st;
     const bool folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -195,11 +186,11 @@ void FindAt(const std::string& path, const DocumentVisitor& visit) {
     return;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    WalkFolder(fd, path, visit);  // which takes the descriptor
+  if (fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    WalkFolder(std::move(fd), path, visit);
     return;
   }
-  VisitFile(UniqueFd(fd), path, visit);
+  VisitFile(std::move(fd), path, visit);
 }
 
 }  // namespace

@@ -49,8 +49,10 @@ int openHandedOverDocuments(DocumentEvents& events, Notifier& notifier,
                             const std::string& applicationsDir) {
   std::deque<std::string> queue;
   if (!WaitForDocuments(events, times.firstWait, &queue)) {
-    notifier.Notify(kHowToTitle, kHowToMessage, iconInfo,
-                    /*alertSound=*/false);
+    // Its result is ignored, as every notification's: the road ends the
+    // same either way.
+    IgnoreError(notifier.Notify(kHowToTitle, kHowToMessage, iconInfo,
+                                /*alertSound=*/false));
     return 0;
   }
   int status = 0;

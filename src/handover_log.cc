@@ -20,30 +20,30 @@ namespace {
 
 // Opens the log file `name` of the folder open as `dir` for appending,
 // making it when missing: a regular file of ours with one name, mode 0600.
-Error OpenLogFile(int dir, const std::string& path, int* fd, struct stat* st) {
-  int opened = openat(
+Error OpenLogFile(int dir, const std::string& path, UniqueFd* fd,
+                  struct stat* st) {
+  UniqueFd opened(openat(
       dir, kLogName,
       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-      0600);
-  if (opened < 0) return Error::Sys("open", path, errno);
-  if (!IsOursOfKind(opened, S_IFREG, st) || st->st_nlink != 1) {
-    close(opened);
+      0600));
+  if (!opened.valid()) return Error::Sys("open", path, errno);
+  if (!IsOursOfKind(opened.get(), S_IFREG, st) || st->st_nlink != 1) {
     return Error::New(path + " is not a log file of ours");
   }
-  if ((st->st_mode & 07777) != 0600 && fchmod(opened, 0600) != 0) {
-    int err = errno;
-    close(opened);
-    return Error::Sys("chmod", path, err);
+  if ((st->st_mode & 07777) != 0600 && fchmod(opened.get(), 0600) != 0) {
+    return Error::Sys("chmod", path, errno);
   }
-  *fd = opened;
+  *fd = std::move(opened);
   return Error();
 }
 
 // Moves the log open as `*fd` aside when it has grown too big, and opens a
 // new one in its place. Skipped while another run holds the log: it is doing
 // the same.
-Error RotateIfBig(int dir, const std::string& path, int* fd, struct stat* st) {
-  if (st->st_size < kLogRotateSize || flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+Error RotateIfBig(int dir, const std::string& path, UniqueFd* fd,
+                  struct stat* st) {
+  if (st->st_size < kLogRotateSize ||
+      flock(fd->get(), LOCK_EX | LOCK_NB) != 0) {
     return Error();
   }
   // Moved only when the name still holds the file that is open.
@@ -55,11 +55,10 @@ Error RotateIfBig(int dir, const std::string& path, int* fd, struct stat* st) {
     // The old log's name holds what a rename cannot replace, a folder most
     // likely, which is not ours to remove: the log goes on growing here
     // rather than stopping for good.
-    flock(*fd, LOCK_UN);
+    flock(fd->get(), LOCK_UN);
     return Error();
   }
-  close(*fd);
-  *fd = -1;
+  fd->Reset();
   return OpenLogFile(dir, path, fd, st);
 }
 
@@ -82,33 +81,24 @@ Error HandOverLog::Open(const std::string& home,
   }
   struct stat st;
   const std::string path = JoinPath(JoinPath(home, kLogFolder), kLogName);
-  int fd = -1;
-  Error err = OpenLogFile(dir.get(), path, &fd, &st);
-  if (!err) err = RotateIfBig(dir.get(), path, &fd, &st);
-  if (err) {
-    if (fd >= 0) close(fd);
-    return err;
-  }
-  log->reset(new HandOverLog(fd));
+  UniqueFd fd;
+  if (Error err = OpenLogFile(dir.get(), path, &fd, &st)) return err;
+  if (Error err = RotateIfBig(dir.get(), path, &fd, &st)) return err;
+  log->reset(new HandOverLog(std::move(fd)));
   return Error();
 }
 
-HandOverLog::~HandOverLog() {
-  if (fd_ >= 0) close(fd_);
-}
-
 void HandOverLog::Append(std::string_view line) {
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   if (line.ends_with('\n')) line.remove_suffix(1);
   std::string text = EscapeControlBytes(line);
   text += '\n';
   std::string_view left = text;
   while (!left.empty()) {
-    ssize_t n = write(fd_, left.data(), left.size());
+    ssize_t n = write(fd_.get(), left.data(), left.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      close(fd_);
-      fd_ = -1;
+      fd_.Reset();
       return;
     }
     left.remove_prefix(static_cast<size_t>(n));

@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "util/error.h"
 #include "util/transcript.h"
+#include "util/unique_fd.h"
 
 namespace fsw {
 
@@ -31,7 +33,6 @@ class HandOverLog : public Transcript {
   // below `home`; a file of another kind at the log's name is refused.
   static Error Open(const std::string& home, std::unique_ptr<HandOverLog>* log);
 
-  ~HandOverLog() override;
   HandOverLog(const HandOverLog&) = delete;
   HandOverLog& operator=(const HandOverLog&) = delete;
 
@@ -44,8 +45,8 @@ class HandOverLog : public Transcript {
   void Append(std::string_view line) override;
 
  private:
-  explicit HandOverLog(int fd) : fd_(fd) {}
-  int fd_;
+  explicit HandOverLog(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 // Copies every later line of the program into the log below the home

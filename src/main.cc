@@ -57,7 +57,8 @@ static int RunRoad(int argc, char** argv) {
   }
 
   if (unregisterFlag) {
-    UnregisterHandler();
+    // It only prints how, and never fails.
+    IgnoreError(UnregisterHandler());
     Print("Successfully unregistered.\n");
     return 0;
   }

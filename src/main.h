@@ -4,8 +4,9 @@
 
 namespace fsw {
 
-// Parses the command line, takes one road and returns the exit status.
-// Malformed command lines and help requests end the process here.
+// Parses the command line, takes one road and returns the exit status,
+// with what it printed written out. A malformed command line or a help
+// request returns too, with kExitUsage or kExitHelp (util/flags.h).
 int Main(int argc, char** argv);
 
 }  // namespace fsw

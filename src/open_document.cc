@@ -19,7 +19,8 @@ namespace {
 void Show(Notifier& notifier, const std::string& title,
           const std::string& message, Bytes image, bool alertSound) {
   FlushOutput();
-  notifier.Notify(title, message, image, alertSound);
+  // A notification is a courtesy: its failure changes nothing for the road.
+  IgnoreError(notifier.Notify(title, message, image, alertSound));
 }
 
 // Shows a failure notification and returns `err` unchanged, so that every

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "util/unique_fd.h"
+
 namespace fsw {
 
 namespace {
@@ -13,19 +15,6 @@ namespace {
 constexpr size_t kByteOrderOffset = 24;
 constexpr size_t kMajorOffset = 29;
 constexpr uint8_t kBigEndian = 2;
-
-// Closes the descriptor on every way out of the reader; a failed close
-// changes nothing about the result.
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { close(fd_); }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 // Reads exactly buffer.size() bytes from the current position, over as many
 // reads as it takes. On a pipe or device, which the reader does not wait on,
@@ -69,16 +58,17 @@ Error getInDesignVersion(const std::string& filePath, uint32_t* major) {
   // Without blocking: opening a named pipe would otherwise wait for a
   // writer, and reading one for its data. A regular file reads the same
   // either way.
-  int fd;
+  // Closed on every way out; a failed close changes nothing about the
+  // result.
+  UniqueFd fd;
   do {
-    fd = open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+    fd = UniqueFd(open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  } while (!fd.valid() && errno == EINTR);
+  if (!fd.valid()) {
     return Error::Wrap("could not open file",
                        Error::Sys("open", filePath, errno));
   }
-  FileCloser closer(fd);
-  return ReadInDesignVersion(fd, filePath, major);
+  return ReadInDesignVersion(fd.get(), filePath, major);
 }
 
 Error ReadInDesignVersion(int fd, std::string_view filePath, uint32_t* major) {

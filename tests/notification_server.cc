@@ -58,6 +58,59 @@ int BoundSocket(const std::string& path, bool listening) {
   return fd;
 }
 
+// Starts a process that takes the connections to a socket bound at `path`
+// one after the other, and hangs up on each after `delay`; -1 when it
+// cannot be started.
+pid_t StartHangingUp(const std::string& path, std::chrono::milliseconds delay) {
+  int listener = BoundSocket(path, /*listening=*/true);
+  if (listener < 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (;;) {
+      int connection = accept(listener, nullptr, nullptr);
+      if (connection < 0) continue;
+      if (delay.count() > 0)
+        usleep(static_cast<useconds_t>(delay.count() * 1000));
+      close(connection);
+    }
+  }
+  close(listener);
+  return pid;
+}
+
+// Starts a process that answers each connection to a socket bound at `path`
+// with lines no bus says, and keeps the connection open until the client
+// leaves; -1 when it cannot be started. Each connection is served by a
+// process of its own, in the starter's process group.
+pid_t StartRejecting(const std::string& path) {
+  int listener = BoundSocket(path, /*listening=*/true);
+  if (listener < 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    signal(SIGCHLD, SIG_IGN);  // the servers of connections need no waiting
+    for (;;) {
+      int connection = accept(listener, nullptr, nullptr);
+      if (connection < 0) continue;
+      if (fork() == 0) {
+        // As many lines as a bus answers a client's greeting with (at most
+        // three), none of them one a bus would say.
+        static const char kAnswer[] = "REJECTED\r\nREJECTED\r\nREJECTED\r\n";
+        if (write(connection, kAnswer, sizeof kAnswer - 1) > 0) {
+          char buffer[256];
+          while (read(connection, buffer, sizeof buffer) > 0) {
+          }
+        }
+        _exit(0);
+      }
+      close(connection);
+    }
+  }
+  close(listener);
+  if (pid > 0) setpgid(pid, pid);
+  return pid;
+}
+
 }  // namespace
 
 BrokenBusSockets::BrokenBusSockets() {
@@ -68,35 +121,44 @@ BrokenBusSockets::BrokenBusSockets() {
   // Connections wait in its queue, never taken.
   mute_ = BoundSocket(dir_ / "mute", /*listening=*/true);
   if (mute_ < 0) throw std::runtime_error("cannot make a mute socket");
-  int listener = BoundSocket(dir_ / "hang-up", /*listening=*/true);
-  if (listener < 0) {
-    close(mute_);
-    throw std::runtime_error("cannot make a listening socket");
-  }
-  acceptor_ = fork();
-  if (acceptor_ == 0) {
-    for (;;) {
-      int connection = accept(listener, nullptr, nullptr);
-      if (connection >= 0) close(connection);
-    }
-  }
-  close(listener);
-  if (acceptor_ < 0) {
-    close(mute_);
-    throw std::runtime_error("cannot start the acceptor");
+  acceptor_ = StartHangingUp(dir_ / "hang-up", std::chrono::milliseconds(0));
+  slowAcceptor_ = StartHangingUp(dir_ / "slow-hang-up", kSlowHangUp);
+  rejecter_ = StartRejecting(dir_ / "reject");
+  if (acceptor_ < 0 || slowAcceptor_ < 0 || rejecter_ < 0) {
+    Stop();
+    throw std::runtime_error("cannot start the acceptors");
   }
 }
 
-BrokenBusSockets::~BrokenBusSockets() {
-  if (acceptor_ > 0) {
-    kill(acceptor_, SIGKILL);
-    waitpid(acceptor_, nullptr, 0);
+BrokenBusSockets::~BrokenBusSockets() { Stop(); }
+
+void BrokenBusSockets::Stop() {
+  for (pid_t* pid : {&acceptor_, &slowAcceptor_}) {
+    if (*pid > 0) {
+      kill(*pid, SIGKILL);
+      waitpid(*pid, nullptr, 0);
+    }
+    *pid = -1;
   }
+  if (rejecter_ > 0) {
+    kill(-rejecter_, SIGKILL);
+    waitpid(rejecter_, nullptr, 0);
+  }
+  rejecter_ = -1;
   if (mute_ >= 0) close(mute_);
+  mute_ = -1;
 }
 
 std::string BrokenBusSockets::hangUpAddress() const {
   return "unix:path=" + (dir_ / "hang-up");
+}
+
+std::string BrokenBusSockets::slowHangUpAddress() const {
+  return "unix:path=" + (dir_ / "slow-hang-up");
+}
+
+std::string BrokenBusSockets::rejectAddress() const {
+  return "unix:path=" + (dir_ / "reject");
 }
 
 std::string BrokenBusSockets::refusedAddress() const {

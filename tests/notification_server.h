@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -73,27 +74,40 @@ class NotificationServer {
 };
 
 // Unix sockets at which a bus client fails, in a folder of their own: one
-// that takes each connection and hangs up at once (a bus going away), one at
-// which nobody listens, so that a connection is refused, and one that lets
-// connections wait and never says a word.
+// that takes each connection and hangs up at once (a bus going away), one
+// that takes each and hangs up only after kSlowHangUp (a bus going away
+// slowly), one that turns each client away with an answer no bus gives and
+// stays connected until the client leaves, one at which nobody listens, so
+// that a connection is refused, and one that lets connections wait and never
+// says a word.
 class BrokenBusSockets {
  public:
+  static constexpr std::chrono::milliseconds kSlowHangUp{500};
+
   // Throws when the sockets cannot be made.
   BrokenBusSockets();
-  // Stops the process that hangs up, and removes the folder.
+  // Stops the processes that hang up, and removes the folder.
   ~BrokenBusSockets();
   BrokenBusSockets(const BrokenBusSockets&) = delete;
   BrokenBusSockets& operator=(const BrokenBusSockets&) = delete;
 
   const std::string& folder() const { return dir_.path(); }
-  // Bus address entries ("unix:path=...") of the two sockets.
+  // Bus address entries ("unix:path=...") of the sockets.
   std::string hangUpAddress() const;
+  std::string slowHangUpAddress() const;
+  std::string rejectAddress() const;
   std::string refusedAddress() const;
   std::string muteAddress() const;
 
  private:
+  // Stops the acceptors and the rejecter's processes, and closes the mute
+  // socket.
+  void Stop();
+
   TempDir dir_;
   pid_t acceptor_ = -1;
+  pid_t slowAcceptor_ = -1;
+  pid_t rejecter_ = -1;  // leads a process group
   int mute_ = -1;
 };
 

@@ -725,6 +725,89 @@ TEST(NotifyLinuxErrorTest, TriesEachUnixEntryInTurn) {
   EXPECT_EQ(server.History().size(), sent);
 }
 
+// The two seconds bound the whole list, not each entry: with entries that
+// each fail only after half a second, a long list ends when the bound does,
+// where a bound for each entry would try them one by one, for minutes. The
+// limit only tells seconds from minutes.
+TEST(NotifyLinuxErrorTest, OneBoundForTheWholeList) {
+  test::BrokenBusSockets broken;
+  std::string address = broken.slowHangUpAddress();
+  for (int i = 1; i < 240; ++i) {
+    address += ';';
+    address += broken.slowHangUpAddress();
+  }
+  ScopedEnv env({{"DBUS_SESSION_BUS_ADDRESS", address}});
+
+  auto start = std::chrono::steady_clock::now();
+  Error err =
+      NewDesktopNotifier("Folioswitch")->Notify("Open", "x", kImage, false);
+  auto took = std::chrono::steady_clock::now() - start;
+  // The entry tried when the bound ran out, or the one before it.
+  const std::string ended[] = {
+      "connect to the session bus: connection timed out",
+      "connect to the session bus: connection reset by peer",
+      "connect to the session bus: broken pipe"};
+  EXPECT_NE(std::find(std::begin(ended), std::end(ended), err.message()),
+            std::end(ended))
+      << err.message();
+  EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+// A bus that welcomed us is the one the notification goes to: when sending
+// fails there, the entries after it are not tried, so that a notification
+// never goes out twice. The second bus has a server, which must get nothing.
+TEST(NotifyLinuxErrorTest, FailedSendDoesNotMoveOn) {
+  NotificationServer busOnly(NotificationServer::Mode::kBusOnly);
+  SKIP_WITHOUT_NOTIFICATION_SERVER(busOnly);
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  TempDir dir;
+  ScopedEnv env({{"DBUS_SESSION_BUS_ADDRESS",
+                  busOnly.busAddress() + ";" + server.busAddress()},
+                 {"XDG_CACHE_HOME", dir.path()}});
+
+  Error err =
+      NewDesktopNotifier("Folioswitch")->Notify("Open", "x", kImage, false);
+  EXPECT_EQ(err.message().rfind("send notification: ", 0), 0u) << err.message();
+  EXPECT_EQ(server.NotifyCalls().size(), 0u) << server.NotifyCalls().dump(2);
+  EXPECT_EQ(server.History().size(), 0u);
+}
+
+// Each connection that failed is closed before the next entry is tried: a
+// long list of failing entries leaves no descriptor open. A bus library
+// closes a connection itself when it is refused or hung up on, but not one
+// it turned away for its answer.
+TEST(NotifyLinuxErrorTest, ClosesEachFailedConnection) {
+  NotificationServer server;
+  SKIP_WITHOUT_NOTIFICATION_SERVER(server);
+  test::BrokenBusSockets broken;
+  TempDir dir;
+  std::string failing;
+  for (int i = 0; i < 30; ++i) {
+    failing += broken.rejectAddress() + ";" + broken.hangUpAddress() + ";" +
+               broken.refusedAddress() + ";";
+  }
+  const struct {
+    std::string address;
+    std::string error;  // none when the notification goes out
+  } cases[] = {
+      {failing + broken.refusedAddress(),
+       "connect to the session bus: connection refused"},
+      {failing + server.busAddress(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    ScopedEnv env({{"DBUS_SESSION_BUS_ADDRESS", c.address},
+                   {"XDG_CACHE_HOME", dir.path()}});
+    std::vector<int> fds = test::OpenDescriptors();
+    Error err =
+        NewDesktopNotifier("Folioswitch")->Notify("Open", "x", kImage, false);
+    EXPECT_EQ(err.message(), c.error);
+    EXPECT_EQ(test::OpenDescriptors(), fds);
+  }
+  EXPECT_EQ(server.NotifyCalls().size(), 1u);
+}
+
 // A socket that takes the connection but never speaks: the bound covers
 // the bus's greeting too, not only the server's answer.
 TEST(NotifyLinuxErrorTest, MuteBusFails) {

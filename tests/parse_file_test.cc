@@ -194,7 +194,8 @@ TEST(ParseFileTest, LeavesNoFileOpen) {
   for (int round = 0; round < 200; ++round) {
     for (const std::string& path : paths) {
       uint32_t major;
-      getInDesignVersion(path, &major);
+      // Only the descriptors are looked at here, whatever the outcome.
+      IgnoreError(getInDesignVersion(path, &major));
     }
   }
   EXPECT_EQ(test::OpenDescriptors(), before);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "os/document_events.h"
 #include "os/exe_path.h"
@@ -50,11 +51,11 @@ Runtime runtime;
 
 Error LoadRuntime() {
   if (runtime.objc_msgSend) return Error();
-  void* library;
+  Library library;
   if (Error err = OpenLibrary(kObjcLibrary, &library)) return err;
   const char* missing = nullptr;
-#define FSW_LOOKUP(name)                                          \
-  if (!missing && !LookupFunction(library, #name, &runtime.name)) \
+#define FSW_LOOKUP(name)                                                \
+  if (!missing && !LookupFunction(library.get(), #name, &runtime.name)) \
     missing = #name;
   FSW_LOOKUP(objc_getClass)
   FSW_LOOKUP(sel_registerName)
@@ -67,6 +68,9 @@ Error LoadRuntime() {
     runtime = Runtime();
     return MissingSymbol(kObjcLibrary, missing);
   }
+  // Its functions are used until the end, and the classes made through them
+  // live in it.
+  KeepLoaded(std::move(library));
   return Error();
 }
 
@@ -134,7 +138,7 @@ void AppKitDocumentEvents::OpenUrls(id, SEL, id, id urls) {
 
 Error AppKitDocumentEvents::Start() {
   if (Error err = LoadRuntime()) return err;
-  void* appKit;
+  Library appKit;
   if (Error err = OpenLibrary(kAppKit, &appKit)) return err;
   for (const char* name :
        {"NSObject", "NSApplication", "NSDate", "NSAutoreleasePool"}) {
@@ -143,7 +147,7 @@ Error AppKitDocumentEvents::Start() {
     }
   }
   // Foundation's, loaded with AppKit.
-  id* mode = static_cast<id*>(dlsym(appKit, "NSDefaultRunLoopMode"));
+  id* mode = static_cast<id*>(dlsym(appKit.get(), "NSDefaultRunLoopMode"));
   if (!mode || !*mode) return Error::New("no NSDefaultRunLoopMode");
   runLoopMode_ = *mode;
 
@@ -172,6 +176,8 @@ Error AppKitDocumentEvents::Start() {
   // Installs AppKit's Apple event handlers; the documents of the launch
   // arrive with the first events read.
   Send<void>(app_, "finishLaunching");
+  // The application and the run loop mode live in it.
+  KeepLoaded(std::move(appKit));
   return Error();
 }
 

@@ -4,9 +4,9 @@
 
 namespace fsw {
 
-Error OpenLibrary(const char* path, void** handle) {
-  *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (*handle) return Error();
+Error OpenLibrary(const char* path, Library* library) {
+  library->reset(dlopen(path, RTLD_NOW | RTLD_LOCAL));
+  if (*library) return Error();
   const char* reason = dlerror();
   return Error::New(std::string("load ") + path + ": " +
                     (reason ? reason : "unknown error"));

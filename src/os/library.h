@@ -4,13 +4,28 @@
 
 #include <dlfcn.h>
 
+#include <memory>
+
 #include "util/error.h"
 
 namespace fsw {
 
+// Unloads a library when its owner goes.
+struct LibraryCloser {
+  void operator()(void* handle) const { dlclose(handle); }
+};
+// A loaded library, unloaded when its owner goes.
+using Library = std::unique_ptr<void, LibraryCloser>;
+
+// Keeps `library` loaded for the rest of the process, for what lives in it
+// until the end.
+inline void KeepLoaded(Library library) {
+  static_cast<void>(library.release());
+}
+
 // Loads the library at `path`; fails with "load <path>: <the loader's
 // reason>".
-Error OpenLibrary(const char* path, void** handle);
+Error OpenLibrary(const char* path, Library* library);
 
 // The error for a library that lacks the function `name`:
 // "load <path>: no symbol <name>".

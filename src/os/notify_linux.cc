@@ -7,7 +7,6 @@
 // never notify.
 #include "os/notify.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -18,7 +17,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "os/library.h"
@@ -64,11 +65,40 @@ struct SdBus {
   decltype(&::sd_bus_error_free) sd_bus_error_free;
 };
 
-// Opens libsystemd and fills `lib`; on success `*library` is the handle to
-// dlclose.
-Error LoadSdBus(void** library, SdBus* lib) {
-  void* handle;
-  if (Error err = OpenLibrary(kLibrary, &handle)) return err;
+// Owners of the bus's handles. The library is loaded at run time, so each
+// frees its handle through the function looked up there.
+struct BusCloser {
+  decltype(&::sd_bus_close_unref) close_unref;
+  void operator()(sd_bus* bus) const { close_unref(bus); }
+};
+using Bus = std::unique_ptr<sd_bus, BusCloser>;
+
+struct MessageUnref {
+  decltype(&::sd_bus_message_unref) unref;
+  void operator()(sd_bus_message* m) const { unref(m); }
+};
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+// An error a call fills in, freed when its owner goes.
+class BusError {
+ public:
+  explicit BusError(decltype(&::sd_bus_error_free) free) : free_(free) {}
+  ~BusError() { free_(&error_); }
+  BusError(const BusError&) = delete;
+  BusError& operator=(const BusError&) = delete;
+
+  sd_bus_error* get() { return &error_; }
+
+ private:
+  sd_bus_error error_ = SD_BUS_ERROR_NULL;
+  decltype(&::sd_bus_error_free) free_;
+};
+
+// Opens libsystemd into `*library` and fills `lib` with its functions.
+Error LoadSdBus(Library* library, SdBus* lib) {
+  Library loaded;
+  if (Error err = OpenLibrary(kLibrary, &loaded)) return err;
+  void* handle = loaded.get();
   const char* missing = nullptr;
 #define FSW_LOOKUP(name) \
   if (!missing && !LookupFunction(handle, #name, &lib->name)) missing = #name;
@@ -88,11 +118,8 @@ Error LoadSdBus(void** library, SdBus* lib) {
   FSW_LOOKUP(sd_bus_call)
   FSW_LOOKUP(sd_bus_error_free)
 #undef FSW_LOOKUP
-  if (missing) {
-    dlclose(handle);
-    return MissingSymbol(kLibrary, missing);
-  }
-  *library = handle;
+  if (missing) return MissingSymbol(kLibrary, missing);
+  *library = std::move(loaded);
   return Error();
 }
 
@@ -213,9 +240,6 @@ class DesktopNotifier : public Notifier {
  public:
   explicit DesktopNotifier(std::string appName)
       : appName_(ValidUtf8(appName)) {}
-  ~DesktopNotifier() override {
-    if (library_) dlclose(library_);
-  }
 
   Error Notify(const std::string& title, const std::string& message,
                std::span<const uint8_t> image, bool alertSound) override;
@@ -224,15 +248,14 @@ class DesktopNotifier : public Notifier {
   using Clock = std::chrono::steady_clock;
 
   Error ConnectFirst(const std::vector<std::string>& entries,
-                     Clock::time_point deadline, sd_bus** bus);
-  Error Connect(const std::string& entry, Clock::time_point deadline,
-                sd_bus** bus);
+                     Clock::time_point deadline, Bus* bus);
+  Error Connect(const std::string& entry, Clock::time_point deadline, Bus* bus);
   Error Send(sd_bus* bus, const std::string& title, const std::string& message,
              const std::string& imagePath, bool alertSound,
              Clock::time_point deadline);
 
   std::string appName_;
-  void* library_ = nullptr;  // libsystemd, once loaded
+  Library library_;  // libsystemd, once loaded
   SdBus lib_{};
 };
 
@@ -246,17 +269,13 @@ Error DesktopNotifier::Notify(const std::string& title,
   }
 
   Clock::time_point deadline = Clock::now() + kTimeout;
-  sd_bus* bus = nullptr;
-  Error err = ConnectFirst(entries, deadline, &bus);
-  if (!err) {
-    // The image is a nicety: without a place to keep it the notification
-    // still goes out, with the server's default icon.
-    std::string imagePath;
-    if (!image.empty() && CacheImage(image, &imagePath)) imagePath.clear();
-    err = Send(bus, title, message, imagePath, alertSound, deadline);
-  }
-  if (bus) lib_.sd_bus_close_unref(bus);
-  return err;
+  Bus bus;
+  if (Error err = ConnectFirst(entries, deadline, &bus)) return err;
+  // The image is a nicety: without a place to keep it the notification
+  // still goes out, with the server's default icon.
+  std::string imagePath;
+  if (!image.empty() && CacheImage(image, &imagePath)) imagePath.clear();
+  return Send(bus.get(), title, message, imagePath, alertSound, deadline);
 }
 
 // Connects to the first of `entries` that welcomes us before `deadline`,
@@ -265,7 +284,7 @@ Error DesktopNotifier::Notify(const std::string& title,
 // connection and then hangs up. When none does, the error is the last
 // one's.
 Error DesktopNotifier::ConnectFirst(const std::vector<std::string>& entries,
-                                    Clock::time_point deadline, sd_bus** bus) {
+                                    Clock::time_point deadline, Bus* bus) {
   Error err;
   for (const std::string& entry : entries) {
     err = Connect(entry, deadline, bus);
@@ -278,16 +297,17 @@ Error DesktopNotifier::ConnectFirst(const std::vector<std::string>& entries,
 // `deadline` at most, for it to welcome us. On failure nothing is left
 // open.
 Error DesktopNotifier::Connect(const std::string& entry,
-                               Clock::time_point deadline, sd_bus** bus) {
+                               Clock::time_point deadline, Bus* bus) {
   const char* context = "connect to the session bus";
-  sd_bus* opened = nullptr;
-  int r = lib_.sd_bus_new(&opened);
+  sd_bus* made = nullptr;
+  int r = lib_.sd_bus_new(&made);
   if (r < 0) return Error::Sys(context, -r);
-  r = lib_.sd_bus_set_address(opened, entry.c_str());
-  if (r >= 0) r = lib_.sd_bus_set_bus_client(opened, 1);
-  if (r >= 0) r = lib_.sd_bus_start(opened);
-  while (r >= 0 && (r = lib_.sd_bus_is_ready(opened)) == 0) {
-    r = lib_.sd_bus_process(opened, nullptr);
+  Bus opened(made, BusCloser{lib_.sd_bus_close_unref});
+  r = lib_.sd_bus_set_address(opened.get(), entry.c_str());
+  if (r >= 0) r = lib_.sd_bus_set_bus_client(opened.get(), 1);
+  if (r >= 0) r = lib_.sd_bus_start(opened.get());
+  while (r >= 0 && (r = lib_.sd_bus_is_ready(opened.get())) == 0) {
+    r = lib_.sd_bus_process(opened.get(), nullptr);
     if (r != 0) continue;  // did something (r > 0) or failed (r < 0)
     auto left = std::chrono::duration_cast<std::chrono::microseconds>(
         deadline - Clock::now());
@@ -295,13 +315,10 @@ Error DesktopNotifier::Connect(const std::string& entry,
       r = -ETIMEDOUT;
       break;
     }
-    r = lib_.sd_bus_wait(opened, static_cast<uint64_t>(left.count()));
+    r = lib_.sd_bus_wait(opened.get(), static_cast<uint64_t>(left.count()));
   }
-  if (r < 0) {
-    lib_.sd_bus_close_unref(opened);
-    return Error::Sys(context, -r);
-  }
-  *bus = opened;
+  if (r < 0) return Error::Sys(context, -r);
+  *bus = std::move(opened);
   return Error();
 }
 
@@ -316,51 +333,45 @@ Error DesktopNotifier::Send(sd_bus* bus, const std::string& title,
   // name another file.
   bool withImage = !imagePath.empty() && ValidUtf8(imagePath) == imagePath;
 
-  sd_bus_message* m = nullptr;
-  int r = lib_.sd_bus_message_new_method_call(bus, &m, kService, kObject,
+  sd_bus_message* made = nullptr;
+  int r = lib_.sd_bus_message_new_method_call(bus, &made, kService, kObject,
                                               kInterface, "Notify");
+  Message m(made, MessageUnref{lib_.sd_bus_message_unref});
   // app_name, replaces_id, app_icon, summary, body, actions
   if (r >= 0) {
-    r = lib_.sd_bus_message_append(m, "susssas", appName_.c_str(), 0u, "",
+    r = lib_.sd_bus_message_append(m.get(), "susssas", appName_.c_str(), 0u, "",
                                    summary.c_str(), body.c_str(), 0);
   }
   // hints
-  if (r >= 0) r = lib_.sd_bus_message_open_container(m, 'a', "{sv}");
+  if (r >= 0) r = lib_.sd_bus_message_open_container(m.get(), 'a', "{sv}");
   if (r >= 0 && withImage) {
-    r = lib_.sd_bus_message_append(m, "{sv}", "image-path", "s",
+    r = lib_.sd_bus_message_append(m.get(), "{sv}", "image-path", "s",
                                    imagePath.c_str());
   }
   if (r >= 0 && alertSound) {
-    r = lib_.sd_bus_message_append(m, "{sv}", "sound-name", "s", kAlertSound);
+    r = lib_.sd_bus_message_append(m.get(), "{sv}", "sound-name", "s",
+                                   kAlertSound);
   }
   if (r >= 0 && !alertSound) {
-    r = lib_.sd_bus_message_append(m, "{sv}", "suppress-sound", "b", 1);
+    r = lib_.sd_bus_message_append(m.get(), "{sv}", "suppress-sound", "b", 1);
   }
   if (r >= 0) {
-    r = lib_.sd_bus_message_append(m, "{sv}", "urgency", "y", kUrgencyNormal);
+    r = lib_.sd_bus_message_append(m.get(), "{sv}", "urgency", "y",
+                                   kUrgencyNormal);
   }
-  if (r >= 0) r = lib_.sd_bus_message_close_container(m);
+  if (r >= 0) r = lib_.sd_bus_message_close_container(m.get());
   // expire_timeout: the server's default
-  if (r >= 0) r = lib_.sd_bus_message_append(m, "i", -1);
-  if (r < 0) {
-    if (m) lib_.sd_bus_message_unref(m);
-    return Error::Sys(context, -r);
-  }
+  if (r >= 0) r = lib_.sd_bus_message_append(m.get(), "i", -1);
+  if (r < 0) return Error::Sys(context, -r);
 
-  Error err;
   auto left = std::chrono::duration_cast<std::chrono::microseconds>(
       deadline - Clock::now());
-  if (left.count() <= 0) {
-    err = Error::Sys(context, ETIMEDOUT);
-  } else {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    r = lib_.sd_bus_call(bus, m, static_cast<uint64_t>(left.count()), &error,
-                         nullptr);
-    if (r < 0) err = CallError(context, r, error);
-    lib_.sd_bus_error_free(&error);
-  }
-  lib_.sd_bus_message_unref(m);
-  return err;
+  if (left.count() <= 0) return Error::Sys(context, ETIMEDOUT);
+  BusError error(lib_.sd_bus_error_free);
+  r = lib_.sd_bus_call(bus, m.get(), static_cast<uint64_t>(left.count()),
+                       error.get(), nullptr);
+  if (r < 0) return CallError(context, r, *error.get());
+  return Error();
 }
 
 }  // namespace

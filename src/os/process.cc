@@ -28,6 +28,37 @@ namespace fsw {
 
 namespace {
 
+// A spawn's file actions and attributes, made empty and destroyed when
+// their owner goes.
+class SpawnSettings {
+ public:
+  SpawnSettings() = default;
+  ~SpawnSettings() {
+    if (hasAttr_) posix_spawnattr_destroy(&attr_);
+    if (hasActions_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+  // Initializes both; the system's error number, or 0.
+  int Init() {
+    if (int rc = posix_spawn_file_actions_init(&actions_)) return rc;
+    hasActions_ = true;
+    if (int rc = posix_spawnattr_init(&attr_)) return rc;
+    hasAttr_ = true;
+    return 0;
+  }
+
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+  posix_spawnattr_t* attr() { return &attr_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+  bool hasActions_ = false;
+  bool hasAttr_ = false;
+};
+
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -120,38 +151,30 @@ Error StartProcess(const std::string& path,
     args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  if (int rc = posix_spawn_file_actions_init(&actions)) {
-    return Error::Sys("fork/exec", path, rc);
-  }
-  posix_spawnattr_t attr;
-  if (int rc = posix_spawnattr_init(&attr)) {
-    posix_spawn_file_actions_destroy(&actions);
-    return Error::Sys("fork/exec", path, rc);
-  }
-
-  int rc =
-      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  SpawnSettings settings;
+  posix_spawn_file_actions_t* actions = settings.actions();
+  int rc = settings.Init();
   if (rc == 0) {
-    rc =
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    rc = posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
   }
   if (rc == 0) {
-    rc =
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    rc = posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
   }
 #if defined(FSW_SPAWN_CLOSEFROM)
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions, 3);
 #endif
 #if defined(FSW_SPAWN_CLOEXEC_DEFAULT)
-  if (rc == 0)
-    rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_CLOEXEC_DEFAULT);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(settings.attr(), POSIX_SPAWN_CLOEXEC_DEFAULT);
+  }
 #endif
   if (rc == 0) {
-    rc = posix_spawn(pid, path.c_str(), &actions, &attr, args.data(), environ);
+    rc = posix_spawn(pid, path.c_str(), actions, settings.attr(), args.data(),
+                     environ);
   }
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return Error::Sys("fork/exec", path, rc);
   return Error();
 }

@@ -3,8 +3,11 @@
 // An empty Error means success. Each layer that adds context either wraps
 // the cause (Wrap: "context: cause", cause stays reachable through cause())
 // or only formats the cause's text into its own message (Format).
-#ifndef FOLIOSWITCH_PLATFORM_ERROR_H_
-#define FOLIOSWITCH_PLATFORM_ERROR_H_
+//
+// Every Error must be looked at: a result dropped on purpose says so at the
+// call, with IgnoreError and a comment.
+#ifndef FOLIOSWITCH_UTIL_ERROR_H_
+#define FOLIOSWITCH_UTIL_ERROR_H_
 
 #include <memory>
 #include <string>
@@ -12,7 +15,7 @@
 
 namespace fsw {
 
-class Error {
+class [[nodiscard]] Error {
  public:
   // No error.
   Error() = default;
@@ -48,6 +51,9 @@ class Error {
   std::shared_ptr<const Node> node_;
 };
 
+// Drops `err` on purpose; a comment at the call says why.
+inline void IgnoreError(const Error& err) { static_cast<void>(err); }
+
 // The system's reason for `errnum` as a lower-case phrase, e.g.
 // "no such file or directory".
 std::string SysReason(int errnum);
@@ -58,4 +64,4 @@ Error UnexpectedEofError();
 
 }  // namespace fsw
 
-#endif  // FOLIOSWITCH_PLATFORM_ERROR_H_
+#endif  // FOLIOSWITCH_UTIL_ERROR_H_

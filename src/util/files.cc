@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/path.h"
 #include "util/folders.h"
 #include "util/trust.h"
+#include "util/unique_dir.h"
+#include "util/unique_fd.h"
 
 namespace fsw {
 
@@ -95,17 +98,16 @@ std::string RandomPart() {
 void RemoveIfAbandoned(int dir, const char* name) {
   // Not following a link, and not blocking: a pipe planted under the name
   // must not hold us up.
-  int fd = openat(dir, name,
-                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
+  UniqueFd fd(openat(
+      dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return;
   struct stat held, named;
-  if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-      IsOurs(held) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+  if (fstat(fd.get(), &held) == 0 && S_ISREG(held.st_mode) && IsOurs(held) &&
+      flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
       fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
     unlinkat(dir, name, 0);
   }
-  close(fd);
 }
 
 // Removes the temporary files of the file `name` in the folder open as `dir`
@@ -113,17 +115,15 @@ void RemoveIfAbandoned(int dir, const char* name) {
 // does not depend on it.
 void RemoveAbandonedTemps(int dir, const std::string& name) {
   const std::string prefix = TempNamePrefix(name);
-  int listed = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return;
-  DIR* d = fdopendir(listed);
-  if (d == nullptr) {
-    close(listed);
-    return;
+  UniqueFd listed(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listed.valid()) return;
+  UniqueDir d = ListFolder(&listed);
+  if (!d) return;
+  while (dirent* e = readdir(d.get())) {
+    if (IsTempName(e->d_name, prefix)) {
+      RemoveIfAbandoned(dirfd(d.get()), e->d_name);
+    }
   }
-  while (dirent* e = readdir(d)) {
-    if (IsTempName(e->d_name, prefix)) RemoveIfAbandoned(dirfd(d), e->d_name);
-  }
-  closedir(d);
 }
 
 // Takes the lock that tells a running replacement from an abandoned one.
@@ -197,23 +197,21 @@ Error FileReplacement::BeginAt(int dir, const std::string& dirPath,
   const std::string prefix = TempNamePrefix(name);
   for (int attempt = 0;; ++attempt) {
     std::string temp = prefix + RandomPart();
-    int fd = openat(dir_.get(), temp.c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueFd fd(openat(dir_.get(), temp.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0600));
+    if (!fd.valid()) {
       if (errno == EEXIST && attempt < kTempAttempts) continue;
       // The name tried is no real file: the folder is what failed.
       return Error::Sys("create file in", dirPath, errno);
     }
-    Lock(fd);
+    Lock(fd.get());
     // Another run's clean-up may have removed it before the lock was ours.
     struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_nlink == 0) {
-      close(fd);
-      continue;
-    }
+    if (fstat(fd.get(), &st) == 0 && st.st_nlink == 0) continue;
     tempName_ = temp;
     tempPath_ = JoinPath(dirPath, temp);
-    fd_ = UniqueFd(fd);
+    fd_ = std::move(fd);
     return Error();
   }
 }

@@ -1,8 +1,8 @@
 // Command-line options: boolean options written "-name" or "--name", with a
 // value attached only as "-name=value". Parsing stops at the first word that
 // is not an option, at a lone "-", and after "--".
-#ifndef FOLIOSWITCH_PLATFORM_FLAGS_H_
-#define FOLIOSWITCH_PLATFORM_FLAGS_H_
+#ifndef FOLIOSWITCH_UTIL_FLAGS_H_
+#define FOLIOSWITCH_UTIL_FLAGS_H_
 
 #include <cstdio>
 #include <string>
@@ -60,10 +60,11 @@ class FlagSet {
   FILE* out_ = stderr;
 };
 
-// Exit statuses for the two ways Parse can end the program.
+// The exit statuses for a help request and a malformed command line, which
+// the program returns with when Parse gives kHelp or kError.
 inline constexpr int kExitHelp = 0;
 inline constexpr int kExitUsage = 2;
 
 }  // namespace fsw
 
-#endif  // FOLIOSWITCH_PLATFORM_FLAGS_H_
+#endif  // FOLIOSWITCH_UTIL_FLAGS_H_

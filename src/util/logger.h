@@ -1,7 +1,7 @@
 // Lines on standard error, each prefixed with the local date and time:
 // "2026/12/15 08:30:00 text\n".
-#ifndef FOLIOSWITCH_PLATFORM_LOGGER_H_
-#define FOLIOSWITCH_PLATFORM_LOGGER_H_
+#ifndef FOLIOSWITCH_UTIL_LOGGER_H_
+#define FOLIOSWITCH_UTIL_LOGGER_H_
 
 #include <ctime>
 #include <string>
@@ -20,4 +20,4 @@ void LogLine(std::string_view text);
 
 }  // namespace fsw
 
-#endif  // FOLIOSWITCH_PLATFORM_LOGGER_H_
+#endif  // FOLIOSWITCH_UTIL_LOGGER_H_

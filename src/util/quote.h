@@ -1,7 +1,7 @@
 // Quoting of untrusted text for messages: the value in double quotes,
 // printable characters as they are, everything else escaped.
-#ifndef FOLIOSWITCH_PLATFORM_QUOTE_H_
-#define FOLIOSWITCH_PLATFORM_QUOTE_H_
+#ifndef FOLIOSWITCH_UTIL_QUOTE_H_
+#define FOLIOSWITCH_UTIL_QUOTE_H_
 
 #include <string>
 #include <string_view>
@@ -32,4 +32,4 @@ bool IsPrintable(char32_t r);
 
 }  // namespace fsw
 
-#endif  // FOLIOSWITCH_PLATFORM_QUOTE_H_
+#endif  // FOLIOSWITCH_UTIL_QUOTE_H_

@@ -26,6 +26,9 @@ class UniqueFd {
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
 
+  // Gives the descriptor up without closing it: another owner has it now.
+  int Release() { return std::exchange(fd_, -1); }
+
   // Closes the descriptor now and gives close's result (0 when there was
   // none).
   int Reset() {

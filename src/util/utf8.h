@@ -1,6 +1,6 @@
 // Reading UTF-8 one character at a time.
-#ifndef FOLIOSWITCH_PLATFORM_UTF8_H_
-#define FOLIOSWITCH_PLATFORM_UTF8_H_
+#ifndef FOLIOSWITCH_UTIL_UTF8_H_
+#define FOLIOSWITCH_UTIL_UTF8_H_
 
 #include <cstddef>
 #include <string_view>
@@ -15,4 +15,4 @@ size_t DecodeUtf8(std::string_view s, char32_t* r);
 
 }  // namespace fsw
 
-#endif  // FOLIOSWITCH_PLATFORM_UTF8_H_
+#endif  // FOLIOSWITCH_UTIL_UTF8_H_
