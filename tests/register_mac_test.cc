@@ -43,6 +43,7 @@ extern char** environ;
 namespace fsw {
 namespace {
 
+using test::ModeOf;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -59,13 +60,6 @@ std::string RealPath(const std::string& path) {
   std::string out = resolved;
   free(resolved);
   return out;
-}
-
-// The permission bits, or -1 when the path does not exist.
-int ModeOf(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return -1;
-  return static_cast<int>(st.st_mode & 07777);
 }
 
 bool Exists(const std::string& path) {
@@ -656,26 +650,26 @@ TEST(RegisterHandler, FailedWriteKeepsThePreviousFile) {
 // regular files of the running user's, named exactly as this program names
 // its temporary files, that no running program holds. Anything else stays,
 // and a pipe under such a name does not hold the run up.
-TEST(RegisterHandler, RemovesOnlyWhatKilledRunsLeft) {
-  enum class Plant { kFile, kHeld, kOtherUsers, kPipe, kLink };
-  struct Case {
-    const char* path;  // below the bundle
-    Plant plant;
-    bool removed;
-  };
-  const Case cases[] = {
-      {"Contents/MacOS/.folioswitch.tmp-abC123", Plant::kFile, true},
-      {"Contents/Resources/.fswitch.icns.tmp-Zzy987", Plant::kFile, true},
-      {"Contents/.Info.plist.tmp-xyz000", Plant::kFile, true},
-      {"Contents/.Info.plist.tmp-HeL042", Plant::kHeld, false},
-      {"Contents/Resources/.fswitch.icns.tmp-notours", Plant::kFile, false},
-      {"Contents/.Info.plist.tmp-backup", Plant::kFile, false},
-      {"Contents/MacOS/.folioswitch.tmp-123abc", Plant::kFile, false},
-      {"Contents/.Info.plist.tmp-fif123", Plant::kPipe, false},
-      {"Contents/MacOS/.folioswitch.tmp-lnk123", Plant::kLink, false},
-      {"Contents/Resources/.fswitch.icns.tmp-oth123", Plant::kOtherUsers,
-       false},
-  };
+enum class Leftover { kFile, kHeld, kOtherUsers, kPipe, kLink };
+struct LeftoverCase {
+  const char* path;  // below the bundle
+  Leftover plant;
+  bool removed;
+};
+const LeftoverCase kLeftovers[] = {
+    {"Contents/MacOS/.folioswitch.tmp-abC123", Leftover::kFile, true},
+    {"Contents/Resources/.fswitch.icns.tmp-Zzy987", Leftover::kFile, true},
+    {"Contents/.Info.plist.tmp-xyz000", Leftover::kFile, true},
+    {"Contents/.Info.plist.tmp-HeL042", Leftover::kHeld, false},
+    {"Contents/Resources/.fswitch.icns.tmp-notours", Leftover::kFile, false},
+    {"Contents/.Info.plist.tmp-backup", Leftover::kFile, false},
+    {"Contents/MacOS/.folioswitch.tmp-123abc", Leftover::kFile, false},
+    {"Contents/.Info.plist.tmp-fif123", Leftover::kPipe, false},
+    {"Contents/MacOS/.folioswitch.tmp-lnk123", Leftover::kLink, false},
+};
+
+void ExpectOnlyWhatKilledRunsLeftRemoved(
+    const std::vector<LeftoverCase>& cases) {
   TempDir work, elsewhere;
   const std::string app = RealPath(work.path()) + "/folioswitch.app";
   test::MakeDirs(app + "/Contents/MacOS");
@@ -684,27 +678,21 @@ TEST(RegisterHandler, RemovesOnlyWhatKilledRunsLeft) {
   WriteFile(target, "the link's target", 0600);
   std::vector<std::string> tree = kBundleTree;
   int held = -1;
-  for (const Case& c : cases) {
+  for (const LeftoverCase& c : cases) {
     const std::string path = app + "/" + c.path;
     switch (c.plant) {
-      case Plant::kFile:
-      case Plant::kHeld:
-        WriteFile(path, "cut short", 0600);
-        break;
-      case Plant::kOtherUsers:
-        // Only root can give a file away.
-        if (geteuid() != 0) continue;
+      case Leftover::kFile:
+      case Leftover::kHeld: WriteFile(path, "cut short", 0600); break;
+      case Leftover::kOtherUsers:
         WriteFile(path, "another user's", 0600);
         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
         break;
-      case Plant::kPipe:
-        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-        break;
-      case Plant::kLink:
+      case Leftover::kPipe: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+      case Leftover::kLink:
         ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
         break;
     }
-    if (c.plant == Plant::kHeld) {
+    if (c.plant == Leftover::kHeld) {
       held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       ASSERT_GE(held, 0);
       ASSERT_EQ(flock(held, LOCK_EX), 0);
@@ -723,6 +711,20 @@ TEST(RegisterHandler, RemovesOnlyWhatKilledRunsLeft) {
   EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(target), "the link's target");
   EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(app + "/Contents/Info.plist"),
                       ShippedPlist());
+}
+
+TEST(RegisterHandler, RemovesOnlyWhatKilledRunsLeft) {
+  ExpectOnlyWhatKilledRunsLeftRemoved(
+      {std::begin(kLeftovers), std::end(kLeftovers)});
+}
+
+// Nor a file of another user's under such a name.
+TEST(RegisterHandler, LeavesAnotherUsersFileNamedLikeALeftover) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  std::vector<LeftoverCase> cases(std::begin(kLeftovers), std::end(kLeftovers));
+  cases.push_back({"Contents/Resources/.fswitch.icns.tmp-oth123",
+                   Leftover::kOtherUsers, false});
+  ExpectOnlyWhatKilledRunsLeftRemoved(cases);
 }
 
 // Every file of a folder below `dir` with its content, and every folder and
@@ -1031,47 +1033,50 @@ TEST(RegisterHandler, MakesNothingInOtherUsersFolders) {
 // A replaced icon or property list keeps only what is safe of the old file's
 // mode: nothing of another user's file, and never a set-ID bit or more
 // write permission for others than a new file gets.
+struct KeptModeCase {
+  const char* name;
+  bool othersFiles;  // the old files belong to another user (root only)
+  mode_t old;
+  int kept;
+};
+
+void ExpectKeptMode(const KeptModeCase& c) {
+  SCOPED_TRACE(c.name);
+  TempDir work;
+  const std::string app = RealPath(work.path()) + "/folioswitch.app";
+  const std::string icon = app + "/Contents/Resources/fswitch.icns";
+  const std::string plist = app + "/Contents/Info.plist";
+  test::MakeDirs(app + "/Contents/Resources");
+  for (const std::string& file : {icon, plist}) {
+    WriteFile(file, "old", c.old);
+    if (c.othersFiles) {
+      ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chmod(file.c_str(), c.old), 0);
+    }
+  }
+  Outcome got = RegisterInChild(ChildSetup(work.path()));
+  EXPECT_EQ(got.error, "");
+  for (const std::string& file : {icon, plist}) {
+    SCOPED_TRACE(file);
+    struct stat st;
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(ModeOf(file), c.kept);
+  }
+  EXPECT_EQ(ReadFile(plist), ShippedPlist());
+}
+
 TEST(RegisterHandler, ReplacedFilesKeepNoDangerousMode) {
-  struct Case {
-    const char* name;
-    bool othersFiles;  // the old files belong to another user (root only)
-    mode_t old;
-    int kept;
-  };
-  const Case cases[] = {
+  const KeptModeCase cases[] = {
       {"our own files at 4777", false, 04777, 0755},
       {"our own files at 0640", false, 0640, 0640},
-      {"another user's files at 4777", true, 04777, 0644},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.othersFiles && geteuid() != 0) {
-      GTEST_LOG_(INFO) << "skipped: needs root to give files away";
-      continue;
-    }
-    TempDir work;
-    const std::string app = RealPath(work.path()) + "/folioswitch.app";
-    const std::string icon = app + "/Contents/Resources/fswitch.icns";
-    const std::string plist = app + "/Contents/Info.plist";
-    test::MakeDirs(app + "/Contents/Resources");
-    for (const std::string& file : {icon, plist}) {
-      WriteFile(file, "old", c.old);
-      if (c.othersFiles) {
-        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(chmod(file.c_str(), c.old), 0);
-      }
-    }
-    Outcome got = RegisterInChild(ChildSetup(work.path()));
-    EXPECT_EQ(got.error, "");
-    for (const std::string& file : {icon, plist}) {
-      SCOPED_TRACE(file);
-      struct stat st;
-      ASSERT_EQ(lstat(file.c_str(), &st), 0);
-      EXPECT_EQ(st.st_uid, geteuid());
-      EXPECT_EQ(ModeOf(file), c.kept);
-    }
-    EXPECT_EQ(ReadFile(plist), ShippedPlist());
-  }
+  for (const KeptModeCase& c : cases) ExpectKeptMode(c);
+}
+
+TEST(RegisterHandler, ReplacedFilesKeepNothingOfAnotherUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  ExpectKeptMode({"another user's files at 4777", true, 04777, 0644});
 }
 
 // Run as root among another user's folders, -register follows a link only
