@@ -459,19 +459,22 @@ INSTANTIATE_TEST_SUITE_P(
 // Every case on a machine that has an /Applications of its own, an empty
 // one made for the run: the simulated Mac's, or its absence, is all that
 // the program sees.
-class E2eMachineTest : public DesktopTest {
+class E2eMachineTest : public DesktopTest,
+                       public testing::WithParamInterface<Case> {
  protected:
   void SetUp() override { StartDesktop(Desktop::kNoBus); }
 };
 
-TEST_F(E2eMachineTest, MachineWithAnEmptyApplicationsFolder) {
-  for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    SimulatedMac mac(c.mac);
-    mac.OnAMachineWithAnEmptyApplicationsFolder();
-    ExpectRun(mac, c);
-  }
+TEST_P(E2eMachineTest, MachineWithAnEmptyApplicationsFolder) {
+  SimulatedMac mac(GetParam().mac);
+  mac.OnAMachineWithAnEmptyApplicationsFolder();
+  ExpectRun(mac, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, E2eMachineTest, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<Case>& param) {
+                           return param.param.name;
+                         });
 
 class E2eServerTest : public DesktopTest {
  protected:
