@@ -67,10 +67,12 @@ struct Mac {
 // One simulated Mac, made fresh for one run of the program. The files of
 // its root are staged in a temporary folder and copied into the sandbox;
 // `shared()` is a folder that the sandbox and this test both see, where the
-// stand-in `open` records its arguments.
+// stand-in `open` records its arguments. A Mac without /Applications has
+// none whether this machine has one or not.
 class SimulatedMac {
  public:
-  explicit SimulatedMac(const Mac& mac) {
+  explicit SimulatedMac(const Mac& mac)
+      : applications_(mac.releases.has_value()) {
     test::MakeDirs(tree() + kBooks);
     test::MakeDirs(tree() + kBin);
     test::MakeDirs(shared() + "/runtime");
@@ -101,6 +103,13 @@ class SimulatedMac {
     ASSERT_EQ(mkfifo((tree() + path).c_str(), 0600), 0) << path;
   }
 
+  // Runs the simulated Mac on a machine that has an empty /Applications
+  // of its own: a sandbox holding one, in which the Mac's sandbox is made.
+  void OnAMachineWithAnEmptyApplicationsFolder() {
+    test::MakeDirs(machine() + "/Applications");
+    onMachine_ = true;
+  }
+
   // Runs the program with `args`, in `cwd`, with the environment of a user
   // on the Mac plus `env`. Returns once every process it started has ended.
   // A `redirect` (">/dev/full") is applied by a shell that starts the
@@ -110,9 +119,18 @@ class SimulatedMac {
                       const std::vector<std::string>& env,
                       const std::vector<std::string>& binds = {},
                       const std::string& redirect = "") {
-    std::vector<std::string> argv = {kSandbox, "--copy", tree(), "--bind",
-                                     shared(), "--bind", test::ProgramPath(),
-                                     "--cwd", cwd};
+    std::vector<std::string> argv;
+    if (onMachine_) {
+      argv = {kSandbox,    "--copy", machine(),           "--bind",
+              dir_.path(), "--env",  "PATH=/usr/bin:/bin"};
+      for (const std::string& bind : binds) {
+        argv.insert(argv.end(), {"--bind", bind});
+      }
+      argv.push_back("--");
+    }
+    argv.insert(argv.end(), {kSandbox, "--copy", tree(), "--bind", shared(),
+                             "--bind", test::ProgramPath(), "--cwd", cwd});
+    if (!applications_) argv.insert(argv.end(), {"--absent", "Applications"});
     for (const std::string& bind : binds) {
       argv.insert(argv.end(), {"--bind", bind});
     }
@@ -148,8 +166,12 @@ class SimulatedMac {
  private:
   std::string shared() const { return dir_ / "shared"; }
   std::string tree() const { return dir_ / "tree"; }
+  // The root of the machine's own sandbox, when the Mac runs in one.
+  std::string machine() const { return dir_ / "machine"; }
   std::string OpenLog() const { return shared() + "/open.args"; }
 
+  bool applications_;
+  bool onMachine_ = false;
   test::TempDir dir_;
 };
 
@@ -384,6 +406,19 @@ class DesktopTest : public testing::Test {
                    {server_->folder()}, redirect);
   }
 
+  // Runs case `c` on `mac`, made from its Mac, and checks what the
+  // terminal shows and what `open` was given.
+  void ExpectRun(SimulatedMac& mac, const Case& c) {
+    if (c.file) mac.AddFile(kDoc, *c.file);
+    mac.AddFile(kBooks + "/drafts/notes.txt", "a folder to climb out of\n");
+
+    test::RunResult r = Run(mac, {c.arg}, c.cwd);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(test::MaskTimestamps(r.err), c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(mac.OpenArgs(), c.open);
+  }
+
   std::optional<test::NotificationServer> server_;
 
  private:
@@ -401,14 +436,7 @@ class E2eTest : public DesktopTest,
 TEST_P(E2eTest, OpenDocument) {
   const auto& [c, desktop] = GetParam();
   SimulatedMac mac(c.mac);
-  if (c.file) mac.AddFile(kDoc, *c.file);
-  mac.AddFile(kBooks + "/drafts/notes.txt", "a folder to climb out of\n");
-
-  test::RunResult r = Run(mac, {c.arg}, c.cwd);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(test::MaskTimestamps(r.err), c.err);
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(mac.OpenArgs(), c.open);
+  ExpectRun(mac, c);
 
   if (!server_) return;
   std::string image = ExpectNotifyCall(server_->NotifyCalls(), c.shown);
@@ -427,6 +455,26 @@ INSTANTIATE_TEST_SUITE_P(
       return std::get<0>(param.param).name +
              DesktopName(std::get<1>(param.param));
     });
+
+// Every case on a machine that has an /Applications of its own, an empty
+// one made for the run: the simulated Mac's, or its absence, is all that
+// the program sees.
+class E2eMachineTest : public DesktopTest,
+                       public testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override { StartDesktop(Desktop::kNoBus); }
+};
+
+TEST_P(E2eMachineTest, MachineWithAnEmptyApplicationsFolder) {
+  SimulatedMac mac(GetParam().mac);
+  mac.OnAMachineWithAnEmptyApplicationsFolder();
+  ExpectRun(mac, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, E2eMachineTest, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<Case>& param) {
+                           return param.param.name;
+                         });
 
 class E2eServerTest : public DesktopTest {
  protected:

@@ -24,10 +24,7 @@
 namespace fsw {
 namespace {
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
+using test::ModeOf;
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -107,10 +104,10 @@ TEST_F(HandOverLogTest, KeepsEveryLineWithItsDateAndTime) {
             "<ts> Detected File Version: 2024 (Major: 19)\n"
             "<ts> Found application: x\n"
             "<ts> failed: No InDesign versions found on this system\n");
-  EXPECT_EQ(ModeOf(LogPath()), 0600u);
+  EXPECT_EQ(ModeOf(LogPath()), 0600);
   for (const std::string& dir :
        {home_ / "Library", home_ / "Library/Logs", Folder()}) {
-    EXPECT_EQ(ModeOf(dir), 0700u) << dir;
+    EXPECT_EQ(ModeOf(dir), 0700) << dir;
   }
 
   // The next run appends; a log someone opened up is private again.
@@ -122,7 +119,7 @@ TEST_F(HandOverLogTest, KeepsEveryLineWithItsDateAndTime) {
             "<ts> Found application: x\n"
             "<ts> failed: No InDesign versions found on this system\n"
             "<ts> Successfully launched!\n");
-  EXPECT_EQ(ModeOf(LogPath()), 0600u);
+  EXPECT_EQ(ModeOf(LogPath()), 0600);
 }
 
 // A name with a line feed cannot forge a line of its own, nor can escape
@@ -263,7 +260,7 @@ TEST_F(HandOverLogTest, MovesABigLogAside) {
       EXPECT_GT(st.st_size, c.size);
       EXPECT_EQ(test::ReadFile(LogPath() + ".1"), "older\n");
     }
-    EXPECT_EQ(ModeOf(LogPath()), 0600u);
+    EXPECT_EQ(ModeOf(LogPath()), 0600);
   }
 }
 
@@ -322,116 +319,117 @@ TEST_F(HandOverLogTest, BigLogBesideSomethingElse) {
   }
 }
 
+// What may stand in the log's way, planted below a fresh home.
+struct Refusal {
+  const char* name;
+  std::function<void(const std::string& home)> plant;
+};
+
+// Where `c` is planted there is no log, and nothing is written or made in
+// `elsewhere`.
+void ExpectRefused(const Refusal& c, const std::string& elsewhere) {
+  SCOPED_TRACE(c.name);
+  test::TempDir tmp;
+  const std::string home = tmp / "home";
+  test::MakeDirs(home);
+  test::RemoveAll(elsewhere);
+  test::MakeDirs(elsewhere);
+  test::WriteFile(elsewhere + "/file", "untouched\n", 0644);
+  c.plant(home);
+
+  std::unique_ptr<HandOverLog> log;
+  EXPECT_TRUE(HandOverLog::Open(home, &log));
+  EXPECT_EQ(log, nullptr);
+  EXPECT_EQ(test::ReadFile(elsewhere + "/file"), "untouched\n");
+  EXPECT_EQ(ModeOf(elsewhere + "/file"), 0644);
+  EXPECT_FALSE(Exists(elsewhere + "/Logs"));
+  EXPECT_FALSE(Exists(elsewhere + "/Folioswitch"));
+  EXPECT_FALSE(Exists(elsewhere + "/" + kLogName));
+}
+
 // Where the log would go through a link, or into something that is not a
 // log of ours, there is none, and nothing is written or made elsewhere.
 TEST_F(HandOverLogTest, RefusesWhatIsNotItsOwn) {
-  const bool root = geteuid() == 0;
   const std::string elsewhere = home_ / "elsewhere";
-  const struct {
-    const char* name;
-    std::function<void(const std::string& home)> plant;
-    bool needsRoot;
-  } cases[] = {
+  const Refusal cases[] = {
       {"Library is a link",
        [&](const std::string& h) {
          ASSERT_EQ(symlink(elsewhere.c_str(), (h + "/Library").c_str()), 0);
-       },
-       false},
+       }},
       {"Logs is a link",
        [&](const std::string& h) {
          test::MakeDirs(h + "/Library");
          ASSERT_EQ(symlink(elsewhere.c_str(), (h + "/Library/Logs").c_str()),
                    0);
-       },
-       false},
+       }},
       {"the log's folder is a link",
        [&](const std::string& h) {
          test::MakeDirs(h + "/Library/Logs");
          ASSERT_EQ(symlink(elsewhere.c_str(),
                            (h + "/Library/Logs/Folioswitch").c_str()),
                    0);
-       },
-       false},
+       }},
       {"the log is a link",
        [&](const std::string& h) {
          test::MakeDirs(h + "/" + kLogFolder);
          ASSERT_EQ(symlink((elsewhere + "/file").c_str(),
                            (h + "/" + kLogFolder + "/" + kLogName).c_str()),
                    0);
-       },
-       false},
+       }},
       {"the log is a pipe",
        [&](const std::string& h) {
          test::MakeDirs(h + "/" + kLogFolder);
          ASSERT_EQ(
              mkfifo((h + "/" + kLogFolder + "/" + kLogName).c_str(), 0600), 0);
-       },
-       false},
+       }},
       {"the log is a folder",
        [&](const std::string& h) {
          test::MakeDirs(h + "/" + kLogFolder + "/" + kLogName);
-       },
-       false},
+       }},
       {"the log has a second name",
        [&](const std::string& h) {
          test::MakeDirs(h + "/" + kLogFolder);
          ASSERT_EQ(link((elsewhere + "/file").c_str(),
                         (h + "/" + kLogFolder + "/" + kLogName).c_str()),
                    0);
-       },
-       false},
+       }},
+  };
+  for (const Refusal& c : cases) ExpectRefused(c, elsewhere);
+}
+
+// The same where a folder on the way, or the log, is another user's.
+TEST_F(HandOverLogTest, RefusesWhatAnotherUserOwns) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  const std::string elsewhere = home_ / "elsewhere";
+  const Refusal cases[] = {
       {"the home folder is another user's",
        [&](const std::string& h) {
          ASSERT_EQ(chown(h.c_str(), 65534, 65534), 0);
-       },
-       true},
+       }},
       {"Library is another user's",
        [&](const std::string& h) {
          test::MakeDirs(h + "/Library");
          ASSERT_EQ(chown((h + "/Library").c_str(), 65534, 65534), 0);
-       },
-       true},
+       }},
       {"Logs is another user's",
        [&](const std::string& h) {
          test::MakeDirs(h + "/Library/Logs");
          ASSERT_EQ(chown((h + "/Library/Logs").c_str(), 65534, 65534), 0);
-       },
-       true},
+       }},
       {"the log's folder is another user's",
        [&](const std::string& h) {
          test::MakeDirs(h + "/" + kLogFolder);
          ASSERT_EQ(chown((h + "/" + kLogFolder).c_str(), 65534, 65534), 0);
-       },
-       true},
+       }},
       {"the log is another user's",
        [&](const std::string& h) {
          test::MakeDirs(h + "/" + kLogFolder);
          const std::string log = h + "/" + kLogFolder + "/" + kLogName;
          test::WriteFile(log, "", 0600);
          ASSERT_EQ(chown(log.c_str(), 65534, 65534), 0);
-       },
-       true},
+       }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.needsRoot && !root) continue;
-    test::TempDir tmp;
-    const std::string home = tmp / "home";
-    test::MakeDirs(home);
-    test::RemoveAll(elsewhere);
-    test::MakeDirs(elsewhere);
-    test::WriteFile(elsewhere + "/file", "untouched\n", 0644);
-    c.plant(home);
-
-    std::unique_ptr<HandOverLog> log;
-    EXPECT_TRUE(HandOverLog::Open(home, &log));
-    EXPECT_EQ(log, nullptr);
-    EXPECT_EQ(test::ReadFile(elsewhere + "/file"), "untouched\n");
-    EXPECT_EQ(ModeOf(elsewhere + "/file"), 0644u);
-    EXPECT_FALSE(Exists(elsewhere + "/Logs"));
-    EXPECT_FALSE(Exists(elsewhere + "/Folioswitch"));
-    EXPECT_FALSE(Exists(elsewhere + "/" + kLogName));
-  }
+  for (const Refusal& c : cases) ExpectRefused(c, elsewhere);
 }
 
 // The home folder is reached through a link only when the link is ours or

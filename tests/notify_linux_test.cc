@@ -34,6 +34,7 @@ namespace fsw {
 namespace {
 
 using test::EnvChanges;
+using test::ModeOf;
 using test::ScopedEnv;
 using test::NotificationServer;
 using test::ReadFile;
@@ -71,12 +72,6 @@ bool LibsystemdLoaded() {
   return false;
 }
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
 class NotifyLinuxTest : public ::testing::Test {
  protected:
   // A fresh cache folder for the images, and a home without one.
@@ -106,7 +101,7 @@ TEST_F(NotifyLinuxTest, ServerShowsNotification) {
   std::string icon = shown[0]["icon_path"];
   EXPECT_EQ(icon.substr(0, folder.size() + 1), folder + "/");
   EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(icon), AsString(kImage));
-  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_EQ(ModeOf(folder), 0700);
 }
 
 TEST_F(NotifyLinuxTest, SendsArgumentsAndSoundHints) {
@@ -224,7 +219,7 @@ TEST_F(NotifyLinuxTest, CacheFolderFollowsXdgRules) {
     ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
     std::string image = server.NotifyCalls().back()["hints"]["image-path"];
     EXPECT_EQ(image.substr(0, c.folder.size() + 1), c.folder + "/");
-    EXPECT_EQ(ModeOf(c.folder), 0700u);
+    EXPECT_EQ(ModeOf(c.folder), 0700);
   }
 }
 
@@ -282,7 +277,7 @@ TEST_F(NotifyLinuxTest, OpenFolderIsMadePrivate) {
   test::MakeDirs(folder);
   ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
   ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
-  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_EQ(ModeOf(folder), 0700);
 }
 
 TEST_F(NotifyLinuxTest, NoCacheFolderStillNotifies) {
@@ -449,7 +444,7 @@ TEST_F(NotifyLinuxTest, FoldersAreMadeWhereTheyWereChecked) {
   EXPECT_TRUE(swapped);
   EXPECT_NE(access((elsewhere / ".cache").c_str(), F_OK), 0)
       << "made through the link";
-  EXPECT_EQ(ModeOf(home + ".moved/.cache/folioswitch"), 0700u);
+  EXPECT_EQ(ModeOf(home + ".moved/.cache/folioswitch"), 0700);
 }
 
 TEST_F(NotifyLinuxTest, FindsBusInRuntimeDir) {

@@ -443,6 +443,12 @@ int ModeOf(const std::string& path) {
   return static_cast<int>(st.st_mode & 07777);
 }
 
+int ModeOf(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
 std::string ReplaceAll(std::string text, std::string_view from,
                        std::string_view to) {
   for (size_t at = text.find(from); at != std::string::npos;

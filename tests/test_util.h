@@ -108,6 +108,10 @@ class ScopedUmask {
 // (links not followed).
 int ModeOf(const std::string& path);
 
+// The permission bits of the file that `fd` refers to, or -1 when fstat
+// fails.
+int ModeOf(int fd);
+
 // `text` with every `from` in it replaced by `to`, for the placeholders of
 // test tables ("%w" for the working folder, say).
 std::string ReplaceAll(std::string text, std::string_view from,
