@@ -197,9 +197,10 @@ std::string JsonReport(const std::vector<Reported>& documents,
   }
   Json& byKind = report["counts"] = Json::object();
   for (size_t i = 0; i < kKinds; ++i) byKind[kKindNames[i]] = counts[i];
-  // Every string in it is valid UTF-8 by now; the handler only makes sure
-  // that nothing can throw.
-  return report.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  // Plain ASCII, every other character as a \u escape, so that a terminal
+  // shown it acts on nothing. Every string in it is valid UTF-8 by now; the
+  // handler only makes sure that nothing can throw.
+  return report.dump(-1, ' ', true, Json::error_handler_t::replace) + "\n";
 }
 
 int ReportWhich(const std::vector<std::string>& paths, bool json,
@@ -221,12 +222,12 @@ int ReportWhich(const std::vector<std::string>& paths, bool json,
     } else {
       line.clear();
       AppendTextLine(&line, found.path, j);
-      Print(line);
+      PrintEscaped(line);
     }
   });
 
   if (json) {
-    Print(JsonReport(documents, counts));
+    PrintEscaped(JsonReport(documents, counts));
   } else {
     Print(CountsLine(counts));
   }

@@ -129,6 +129,15 @@ TEST(Terminal, LinesOfTheProgramsOwnKeepTheirLineFeeds) {
             "Created /a\\x1b[2J\n\nNext:\n  mv /a\\x1b[2J");
 }
 
+// A line whose names were escaped where it was made (the report of
+// -which) reaches a terminal as it is: escaped once, not twice.
+TEST(Terminal, AnEscapedLineIsNotEscapedAgain) {
+  const std::string line = "own: " + kShownName + ": its own release\n";
+  auto write = [&] { PrintEscaped(line); };
+  EXPECT_PRED_FORMAT2(test::SameBytes, Shown(1, false, write), line);
+  EXPECT_PRED_FORMAT2(test::SameBytes, Shown(1, true, write), line);
+}
+
 TEST(Terminal, OnlyATerminalGetsEscapes) {
   const std::string line = "a\x1b[2J\n";
   EXPECT_EQ(ForTerminal(-1, line), line);

@@ -17,7 +17,6 @@
 #include "find_documents.h"
 #include "test_util.h"
 #include "util/output.h"
-#include "util/quote.h"
 #include "versions.h"
 #include "which_report.h"
 
@@ -194,10 +193,9 @@ TEST(WhichTest, ReportsEveryKindOfAHostileTree) {
        "unreadable: job/i-pipe.indd: could not be read: not a regular file"},
       {"job/j-line\nfeed.indd", "own", 18, "2023", "",
        "own: job/j-line\\nfeed.indd: " + by2023 + in2023 + own},
-      // Shown as the hand-over log shows a name.
+      // A byte that is no part of UTF-8 shows as the log shows it.
       {"job/k-bad\xff.indd", "own", 18, "2023", "",
-       "own: " + EscapeControlBytes("job/k-bad\xff.indd") + ": " + by2023 +
-           in2023 + own},
+       "own: job/k-bad\\xff.indd: " + by2023 + in2023 + own},
       {"job/n-locked", "unreadable", 0, "",
        "could not open folder: permission denied",
        "unreadable: job/n-locked: could not be read: could not open folder: "
@@ -241,6 +239,12 @@ TEST(WhichTest, ReportsEveryKindOfAHostileTree) {
   EXPECT_EQ(json.status, 1);
   ASSERT_FALSE(json.out.empty());
   EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one line";
+  // Plain ASCII with nothing a terminal acts on: every other character, the
+  // line feed and the invalid byte's U+FFFD among them, as an escape.
+  for (char c : std::string_view(json.out).substr(0, json.out.size() - 1)) {
+    ASSERT_TRUE(c >= 0x20 && c < 0x7f)
+        << "byte " << int(c) << " in " << json.out;
+  }
   const Json got = Json::parse(json.out, nullptr, false);
   ASSERT_TRUE(got.is_object()) << json.out;
   ASSERT_TRUE(got["documents"].is_array());

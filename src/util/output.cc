@@ -22,15 +22,24 @@ void RememberLoss() {
   if (lostOutput == 0) lostOutput = errno != 0 ? errno : EIO;
 }
 
+// Writes `text` to standard output's buffer, remembering a loss.
+void Write(std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    RememberLoss();
+  }
+}
+
 }  // namespace
 
 void Print(std::string_view text) {
   TranscribeOutput(text);
-  const std::string shown = ForTerminal(fileno(stdout), text);
-  errno = 0;
-  if (std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size()) {
-    RememberLoss();
-  }
+  Write(ForTerminal(fileno(stdout), text));
+}
+
+void PrintEscaped(std::string_view text) {
+  TranscribeOutput(text);
+  Write(text);
 }
 
 void PrintLines(std::string_view text) {

@@ -17,6 +17,11 @@ namespace fsw {
 // or a file every byte stays as it is.
 void Print(std::string_view text);
 
+// Writes `text` as Print does, and unchanged on a terminal too: for lines
+// that hold nothing a terminal acts on, their names already escaped where
+// the line was made, which a second escaping would only double.
+void PrintEscaped(std::string_view text);
+
 // Writes `text`, lines of the program's own, one line at a time with Print:
 // each of its line feeds ends a line.
 void PrintLines(std::string_view text);
