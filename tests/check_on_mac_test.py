@@ -29,6 +29,7 @@ SCRIPT = os.path.join(ROOT, "scripts", "check-on-mac")
 PARTS = os.path.join(ROOT, "scripts", "check-on-mac.d")
 MAC_ROAD = os.path.join(ROOT, "scripts", "mac-road")
 CHECK_PACKAGE = os.path.join(ROOT, "scripts", "check-package")
+RELEASE_PACKAGE = os.path.join(ROOT, "scripts", "release-package")
 SAMPLE = os.path.join(ROOT, "examples", "sample.indd")
 MAC_TOOLS = os.path.join(ROOT, "tests", "support", "mac-tools")
 TOOLS = ["uname", "sw_vers", "id", "plutil", "lsregister", "mdls", "osascript",
@@ -655,11 +656,14 @@ class MacRoad(unittest.TestCase):
     the stand-in releases are real bundles whose executables the stand-in
     `open` starts."""
 
-    def road(self, state):
+    def road(self, state, program=None):
         world = World(state)
         summary_file = os.path.join(world.dir, "summary.md")
         env = dict(world.env(), GITHUB_STEP_SUMMARY=summary_file)
-        result = subprocess.run(["bash", MAC_ROAD, "--applications", world.apps, PROGRAM],
+        if program is not None:
+            program = program(world)
+        result = subprocess.run(["bash", MAC_ROAD, "--applications", world.apps,
+                                 program or PROGRAM],
                                 env=env, stdin=subprocess.DEVNULL, capture_output=True,
                                 text=True, timeout=HANG)
         figures = open(summary_file).read() if os.path.exists(summary_file) else ""
@@ -685,6 +689,24 @@ class MacRoad(unittest.TestCase):
                 self.assertIn("%s com.adobe.InDesign\n" % app, world.get("registered"))
                 self.assertIn("lsregister -u " + app, world.calls("lsregister"))
             self.assertEqual(os.listdir(world.apps), [])
+        finally:
+            world.close()
+
+    def test_from_the_package(self):
+        """The workflow hands it the package, which it unpacks."""
+        def package(world):
+            pkg = os.path.join(world.dir, "pack", "folioswitch-0.1.5-macos")
+            os.makedirs(pkg)
+            shutil.copy(PROGRAM, os.path.join(pkg, "folioswitch"))
+            tarball = os.path.join(world.dir, "folioswitch-0.1.5-macos.tar.gz")
+            subprocess.run(["tar", "-czf", tarball, "-C", os.path.dirname(pkg),
+                            os.path.basename(pkg)], check=True)
+            return tarball
+        world, result, _ = self.road({}, package)
+        try:
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertIn("PASS: one document, open -a (each document's release started)",
+                          result.stdout)
         finally:
             world.close()
 
@@ -743,8 +765,61 @@ class CheckPackage(unittest.TestCase):
                     self.assertIn("PASS: folioswitch with no arguments gives its usage", result.stdout)
 
 
+class ReleasePackage(unittest.TestCase):
+    """scripts/release-package, the workflow's step on a version tag, with a
+    stand-in gh that writes down what it was asked."""
+
+    def release(self, tag, files):
+        work = tempfile.mkdtemp(prefix="release-package-test.")
+        try:
+            dist = os.path.join(work, "dist")
+            os.mkdir(dist)
+            for name, data in files.items():
+                with open(os.path.join(dist, name), "wb") as f:
+                    f.write(data)
+            bin_dir = os.path.join(work, "bin")
+            os.mkdir(bin_dir)
+            calls = os.path.join(work, "gh-calls")
+            with open(os.path.join(bin_dir, "gh"), "w") as f:
+                f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\n' % calls)
+            os.chmod(os.path.join(bin_dir, "gh"), 0o755)
+            env = {"PATH": bin_dir + ":/usr/bin:/bin", "LANG": "C.UTF-8"}
+            result = subprocess.run(["bash", RELEASE_PACKAGE, "--dist", dist, tag], env=env,
+                                    capture_output=True, text=True, timeout=HANG)
+            asked = open(calls).read() if os.path.exists(calls) else ""
+            return result, asked.replace(dist + "/", "")
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+    def test_cases(self):
+        name = "folioswitch-0.1.5-macos.tar.gz"
+        data = b"the package"
+        good = {name: data, name + ".sha256": ("%s  %s\n" % (
+            __import__("hashlib").sha256(data).hexdigest(), name)).encode()}
+        for case, tag, files, status, want in [
+                ("the package of the tag", "v0.1.5", good, 0,
+                 "and its SHA-256 attached to the release v0.1.5"),
+                ("another version's tag", "v0.1.6", good, 1,
+                 "is not the package of v0.1.6"),
+                ("no version tag", "main", good, 1, "main is no version tag"),
+                ("a package that does not match its SHA-256", "v0.1.5",
+                 dict(good, **{name: b"another package"}), 1, "does not match"),
+                ("no SHA-256", "v0.1.5", {name: data}, 1, ".sha256 is missing"),
+                ("no package", "v0.1.5", {}, 1, "no package in")]:
+            with self.subTest(case):
+                result, asked = self.release(tag, files)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertIn(want, result.stdout + result.stderr)
+                if status == 0:
+                    self.assertTrue(asked.startswith(
+                        "release create v0.1.5 %s %s.sha256 --title Folioswitch v0.1.5 " % (name, name)),
+                        asked)
+                else:
+                    self.assertEqual(asked, "", "nothing attached")
+
+
 def lint():
-    scripts = [SCRIPT, MAC_ROAD, CHECK_PACKAGE]
+    scripts = [SCRIPT, MAC_ROAD, CHECK_PACKAGE, RELEASE_PACKAGE]
     for script in scripts:
         subprocess.run(["bash", "-n", script], check=True)
     shellcheck = shutil.which("shellcheck")
