@@ -3,7 +3,7 @@
 //
 // Each folder is opened from the one above it without following a link by
 // name; a link met on the way is read from the link itself and followed
-// only as MayFollowLink allows; a missing folder is made with mkdirat in
+// only as JudgeLink allows; a missing folder is made with mkdirat in
 // the folder that was checked and opened with openat there.
 //
 // The errors name the operation and the path as mkdir and open would:
@@ -54,7 +54,7 @@ struct Walked {
 // Walks down `path` from the folder open as `start` (AT_FDCWD for the
 // working directory; an absolute path starts at the root), which
 // `startPath` names in messages. Every folder is opened through the one
-// above it; a link on the way is followed only as MayFollowLink allows, and
+// above it; a link on the way is followed only as JudgeLink allows, and
 // otherwise fails as the file header says, naming the link. When the path
 // ends in a name that is missing, the walk stops at the deepest folder that
 // exists, with the missing names; a link that leads to nothing fails as
