@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
@@ -24,6 +25,9 @@ namespace fsw {
 namespace {
 
 const std::string kSandbox = FOLIOSWITCH_SANDBOX;
+// The clone the sandbox is in: tests/support/sandbox below it.
+const std::string kSourceRoot =
+    kSandbox.substr(0, kSandbox.size() - std::strlen("/tests/support/sandbox"));
 
 // Where things live on the simulated Mac.
 const std::string kHome = "/Users/editor";
@@ -122,16 +126,17 @@ class SimulatedMac {
                       const std::string& redirect = "") {
     std::vector<std::string> argv;
     if (onMachine_) {
-      // The Mac's sandbox and the program come from wherever the clone
-      // is, which may be in a folder that the machine's sandbox leaves out
-      // (its /tmp is empty): they are bound in.
+      // The Mac's sandbox (with the scripts it calls) and the program come
+      // from wherever the clone is, which may be in a folder that the
+      // machine's sandbox leaves out (its /tmp is empty): they are bound
+      // in.
       argv = {kSandbox,
               "--copy",
               machine(),
               "--bind",
               dir_.path(),
               "--bind",
-              kSandbox.substr(0, kSandbox.rfind('/')),
+              kSourceRoot,
               "--bind",
               test::ProgramPath(),
               "--env",
