@@ -5,13 +5,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
-#if defined(__APPLE__)
-#include <util.h>
-#else
-#include <pty.h>
-#endif
 
 #include "test_util.h"
 
@@ -52,9 +46,8 @@ CliRun RunProgram(const std::vector<std::string>& args, const std::string& cwd,
 // with `redirect` after its words ("2>&1", ">/dev/full").
 CliRun RunRedirected(const std::vector<std::string>& args,
                      const std::string& cwd, const std::string& redirect) {
-  std::vector<std::string> argv = {"/bin/sh", "-c",
-                                   "exec \"$0\" \"$@\" " + redirect,
-                                   test::ProgramPath()};
+  std::vector<std::string> argv = {
+      "/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirect, test::ProgramPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   test::RunOptions options;
   options.env = NoBusEnvironment();
@@ -75,16 +68,24 @@ CliRun RunOnATerminal(const std::vector<std::string>& args,
   for (std::string& e : env) envp.push_back(e.data());
   argv.push_back(nullptr);
   envp.push_back(nullptr);
-  struct termios raw = {};
-  cfmakeraw(&raw);
-  int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, &raw, nullptr);
+  CliRun run{"", "", -1};
+  int terminal = -1, writer = -1;
+  if (!test::OpenRawTerminal(&terminal, &writer)) return run;
+  const pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(cwd.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
+    if (dup2(writer, 1) == 1 && dup2(writer, 2) == 2 &&
+        chdir(cwd.c_str()) == 0) {
+      execve(argv[0], argv.data(), envp.data());
+    }
     _exit(127);
   }
-  CliRun run{"", "", -1};
-  if (pid < 0) return run;
+  // The program holds the terminal now: once it has gone, reading gives
+  // the end.
+  close(writer);
+  if (pid < 0) {
+    close(terminal);
+    return run;
+  }
   // Until the program has gone and the terminal has nothing more (EIO); a
   // bound of a minute only turns a hang into a failure.
   char buf[4096];
@@ -143,12 +144,14 @@ TEST(CliTest, ANameReachesATerminalAsEscapes) {
 
 TEST(CliTest, Roads) {
   test::TempDir tmp;
-  const std::string usage = "Usage of prog:\n" + std::string(test::kOptionListing);
+  const std::string usage =
+      "Usage of prog:\n" + std::string(test::kOptionListing);
   // A document path that does not exist: the document road logs why.
   auto missing = [&](const std::string& name) {
     std::string path = tmp / name;
-    return "<ts> error reading file '" + path + "': could not open file: open " +
-           path + ": no such file or directory\n";
+    return "<ts> error reading file '" + path +
+           "': could not open file: open " + path +
+           ": no such file or directory\n";
   };
 
   struct Case {
@@ -157,69 +160,71 @@ TEST(CliTest, Roads) {
     std::string err;
     int status;
   } cases[] = {
-      {{},
-       "",
-       "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> Options:\n" +
-           std::string(test::kOptionListing),
-       0},
-      {{"-h"}, "", usage, 0},
-      {{"--help"}, "", usage, 0},
-      {{"-h=1"}, "", usage, 0},
-      {{"-help", "-x"}, "", usage, 0},
-      {{"-x"}, "", "flag provided but not defined: -x\n" + usage, 2},
-      {{"-x=true", "a.indd"}, "", "flag provided but not defined: -x\n" + usage,
-       2},
-      {{"---x"}, "", "bad flag syntax: ---x\n" + usage, 2},
-      {{"-=x"}, "", "bad flag syntax: -=x\n" + usage, 2},
-      {{"-register=maybe"},
-       "",
-       "invalid boolean value \"maybe\" for -register: parse error\n" + usage,
-       2},
-      {{"-unregister"}, kUnregistered, "", 0},
-      {{"--unregister=True", "a.indd"}, kUnregistered, "", 0},
-      {{"-unregister=false"},
-       "",
-       "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> Options:\n" +
-           std::string(test::kOptionListing),
-       0},
-      {{"a.indd"}, "", missing("a.indd"), 1},
-      {{"a.indd", "-register"}, "", missing("a.indd"), 1},
-      {{"-register=false", "a.indd"}, "", missing("a.indd"), 1},
-      {{"a.indd", "b.indd"}, "", missing("a.indd"), 1},
-      {{"--", "-unregister"}, "", missing("-unregister"), 1},
-      {{"-", "x"}, "", missing("-"), 1},
-      // The serial number macOS passes on a first launch is no document;
-      // anywhere else it is an option like any other.
+    {{},
+     "",
+     "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> Options:\n" +
+         std::string(test::kOptionListing),
+     0},
+    {{"-h"}, "", usage, 0},
+    {{"--help"}, "", usage, 0},
+    {{"-h=1"}, "", usage, 0},
+    {{"-help", "-x"}, "", usage, 0},
+    {{"-x"}, "", "flag provided but not defined: -x\n" + usage, 2},
+    {{"-x=true", "a.indd"},
+     "",
+     "flag provided but not defined: -x\n" + usage,
+     2},
+    {{"---x"}, "", "bad flag syntax: ---x\n" + usage, 2},
+    {{"-=x"}, "", "bad flag syntax: -=x\n" + usage, 2},
+    {{"-register=maybe"},
+     "",
+     "invalid boolean value \"maybe\" for -register: parse error\n" + usage,
+     2},
+    {{"-unregister"}, kUnregistered, "", 0},
+    {{"--unregister=True", "a.indd"}, kUnregistered, "", 0},
+    {{"-unregister=false"},
+     "",
+     "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> Options:\n" +
+         std::string(test::kOptionListing),
+     0},
+    {{"a.indd"}, "", missing("a.indd"), 1},
+    {{"a.indd", "-register"}, "", missing("a.indd"), 1},
+    {{"-register=false", "a.indd"}, "", missing("a.indd"), 1},
+    {{"a.indd", "b.indd"}, "", missing("a.indd"), 1},
+    {{"--", "-unregister"}, "", missing("-unregister"), 1},
+    {{"-", "x"}, "", missing("-"), 1},
+  // The serial number macOS passes on a first launch is no document;
+  // anywhere else it is an option like any other.
 #if defined(__APPLE__)
-      {{"-psn_0_1234567"},
-       "",
-       "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> Options:\n" +
-           std::string(test::kOptionListing),
-       0},
+    {{"-psn_0_1234567"},
+     "",
+     "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> Options:\n" +
+         std::string(test::kOptionListing),
+     0},
 #else
-      {{"-psn_0_1234567"},
-       "",
-       "flag provided but not defined: -psn_0_1234567\n" + usage,
-       2},
+    {{"-psn_0_1234567"},
+     "",
+     "flag provided but not defined: -psn_0_1234567\n" + usage,
+     2},
 #endif
-      {{"-psn_0_1234567", "a.indd"},
-       "",
-       "flag provided but not defined: -psn_0_1234567\n" + usage,
-       2},
-      {{"--", "-psn_x.indd"}, "", missing("-psn_x.indd"), 1},
-      // The report: a path it needs; -json goes with it alone; the two
-      // registration roads still win.
-      {{"-which"}, "", "flag needs a document or folder: -which\n" + usage, 2},
-      {{"-which", "-json"},
-       "",
-       "flag needs a document or folder: -which\n" + usage,
-       2},
-      {{"-json", "a.indd"}, "", "flag given without -which: -json\n" + usage, 2},
-      {{"-json"}, "", "flag given without -which: -json\n" + usage, 2},
-      {{"-which=false", "a.indd"}, "", missing("a.indd"), 1},
-      {{"-unregister", "-which", "a.indd"}, kUnregistered, "", 0},
-      {{"-unregister", "-json"}, kUnregistered, "", 0},
-      {{"a.indd", "-which"}, "", missing("a.indd"), 1},
+    {{"-psn_0_1234567", "a.indd"},
+     "",
+     "flag provided but not defined: -psn_0_1234567\n" + usage,
+     2},
+    {{"--", "-psn_x.indd"}, "", missing("-psn_x.indd"), 1},
+    // The report: a path it needs; -json goes with it alone; the two
+    // registration roads still win.
+    {{"-which"}, "", "flag needs a document or folder: -which\n" + usage, 2},
+    {{"-which", "-json"},
+     "",
+     "flag needs a document or folder: -which\n" + usage,
+     2},
+    {{"-json", "a.indd"}, "", "flag given without -which: -json\n" + usage, 2},
+    {{"-json"}, "", "flag given without -which: -json\n" + usage, 2},
+    {{"-which=false", "a.indd"}, "", missing("a.indd"), 1},
+    {{"-unregister", "-which", "a.indd"}, kUnregistered, "", 0},
+    {{"-unregister", "-json"}, kUnregistered, "", 0},
+    {{"a.indd", "-which"}, "", missing("a.indd"), 1},
   };
   for (const Case& c : cases) {
     CliRun r = RunProgram(c.args, tmp.path(), "prog");
@@ -272,8 +277,8 @@ TEST(CliTest, BundleExecutableFromATerminalShowsTheUsage) {
 
 TEST(CliTest, UsageNamesTheProgramAsInvoked) {
   test::TempDir tmp;
-  for (std::string argv0 : {"folioswitch", "./bin/folioswitch",
-                            "/opt/folio switch/folioswitch"}) {
+  for (std::string argv0 :
+       {"folioswitch", "./bin/folioswitch", "/opt/folio switch/folioswitch"}) {
     CliRun r = RunProgram({"-nope"}, tmp.path(), argv0);
     EXPECT_EQ(r.err, "flag provided but not defined: -nope\nUsage of " + argv0 +
                          ":\n" + test::kOptionListing);
@@ -299,21 +304,30 @@ TEST(CliTest, LostOutputIsAFailure) {
     std::string err;
     int status;
   } cases[] = {
-      {{"-unregister"}, ">/dev/full",
+      {{"-unregister"},
+       ">/dev/full",
        "<ts> could not write to standard output: no space left on device\n",
        1},
-      {{"-unregister"}, ">&-",
-       "<ts> could not write to standard output: bad file descriptor\n", 1},
-      {{}, ">/dev/full",
+      {{"-unregister"},
+       ">&-",
+       "<ts> could not write to standard output: bad file descriptor\n",
+       1},
+      {{},
+       ">/dev/full",
        "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> "
-       "Options:\n" + std::string(test::kOptionListing),
+       "Options:\n" +
+           std::string(test::kOptionListing),
        0},
       // Not killed by SIGPIPE (status 141, nothing said): the write fails.
-      {{"-unregister"}, kReaderGone,
-       "<ts> could not write to standard output: broken pipe\n", 1},
-      {{}, kReaderGone,
+      {{"-unregister"},
+       kReaderGone,
+       "<ts> could not write to standard output: broken pipe\n",
+       1},
+      {{},
+       kReaderGone,
        "<ts> Usage: folioswitch [options] <path-to-file.indd>\n<ts> "
-       "Options:\n" + std::string(test::kOptionListing),
+       "Options:\n" +
+           std::string(test::kOptionListing),
        0},
   };
   for (const Case& c : cases) {

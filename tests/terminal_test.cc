@@ -3,13 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
-#if defined(__APPLE__)
-#include <util.h>
-#else
-#include <pty.h>
-#endif
 
 #include <cstdio>
 #include <functional>
@@ -48,11 +42,7 @@ std::string Shown(int channel, bool terminal,
                   const std::function<void()>& write) {
   int reader = -1, writer = -1;
   if (terminal) {
-    struct termios raw;
-    EXPECT_EQ(openpty(&reader, &writer, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(tcgetattr(writer, &raw), 0);
-    cfmakeraw(&raw);
-    EXPECT_EQ(tcsetattr(writer, TCSANOW, &raw), 0);
+    EXPECT_TRUE(test::OpenRawTerminal(&reader, &writer));
   } else {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);

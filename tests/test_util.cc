@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,8 +35,8 @@ namespace {
 
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") +
-                        "/folioswitch-test-XXXXXX";
+  std::string pattern =
+      std::string(base && *base ? base : "/tmp") + "/folioswitch-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) Die("mkdtemp " + pattern);
   path_ = pattern;
 }
@@ -123,9 +124,11 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   }
 
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  if (!options.argv0.empty()) args[0] = const_cast<char*>(options.argv0.c_str());
+  if (!options.argv0.empty())
+    args[0] = const_cast<char*>(options.argv0.c_str());
   std::vector<char*> envp;
   if (options.env) {
     for (const std::string& e : *options.env) {
@@ -171,8 +174,8 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) Die("waitpid");
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status)
-                                    : 128 + WTERMSIG(status);
+  result.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 
@@ -229,6 +232,25 @@ ScopedCwd::~ScopedCwd() {
   if (chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_;
 }
 
+bool OpenRawTerminal(int* reader, int* writer) {
+  *reader = posix_openpt(O_RDWR | O_NOCTTY);
+  if (*reader < 0) return false;
+  const char* name = nullptr;
+  if (grantpt(*reader) != 0 || unlockpt(*reader) != 0 ||
+      (name = ptsname(*reader)) == nullptr ||
+      (*writer = open(name, O_RDWR | O_NOCTTY)) < 0) {
+    close(*reader);
+    return false;
+  }
+  struct termios t;
+  if (tcgetattr(*writer, &t) != 0) return false;
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP |
+                                      INLCR | IGNCR | ICRNL | IXON);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  return tcsetattr(*writer, TCSANOW, &t) == 0;
+}
+
 std::vector<int> OpenDescriptors() {
   std::vector<int> fds;
   DIR* dir = opendir("/proc/self/fd");
@@ -260,7 +282,8 @@ std::string Document(uint32_t major, size_t size) {
 }
 
 std::string MaskTimestamps(const std::string& text) {
-  static const std::regex stamp(R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+  static const std::regex stamp(
+      R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
   return std::regex_replace(text, stamp, "$1<ts> ");
 }
 

@@ -133,6 +133,11 @@ class ScopedCwd {
 // /dev/fd.
 std::vector<int> OpenDescriptors();
 
+// Opens a raw pseudo-terminal (nothing echoed, line feeds passed as they
+// are): `*reader` its master side, `*writer` the terminal that a program
+// writes to. POSIX calls only, which every system's headers have.
+bool OpenRawTerminal(int* reader, int* writer);
+
 // The 16 bytes that begin every InDesign document, spelled out apart from
 // the program's own constant.
 std::string DocumentSignature();
