@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "assets.h"
 #include "notification_server.h"
+#include "assets.h"
 #include "test_util.h"
 
 namespace fsw {
@@ -90,8 +90,7 @@ class SimulatedMac {
       test::WriteFile(tree() + kBin + "/open",
                       "#!/bin/sh\n"
                       "# Stands in for the Mac's open: records its arguments.\n"
-                      "printf '%s\\n' \"$@\" >>'" +
-                          OpenLog() + "'\n",
+                      "printf '%s\\n' \"$@\" >>'" + OpenLog() + "'\n",
                       0755);
     }
   }
@@ -130,17 +129,9 @@ class SimulatedMac {
       // from wherever the clone is, which may be in a folder that the
       // machine's sandbox leaves out (its /tmp is empty): they are bound
       // in.
-      argv = {kSandbox,
-              "--copy",
-              machine(),
-              "--bind",
-              dir_.path(),
-              "--bind",
-              kSourceRoot,
-              "--bind",
-              test::ProgramPath(),
-              "--env",
-              "PATH=/usr/bin:/bin"};
+      argv = {kSandbox, "--copy", machine(), "--bind", dir_.path(),
+              "--bind", kSourceRoot, "--bind", test::ProgramPath(),
+              "--env", "PATH=/usr/bin:/bin"};
       for (const std::string& bind : binds) {
         argv.insert(argv.end(), {"--bind", bind});
       }
@@ -232,171 +223,86 @@ std::vector<Case> Cases() {
   const std::string missing = kBooks + "/missing.indd";
 
   return {
-      {"RoadExample",
-       mac,
-       test::Document(19),
-       kDoc,
-       "/",
-       file +
-           "Detected File Version: 2024 (Major: 19)\n"
-           "... launching compatible version: 2025 (Major: 20)\n" +
+      {"RoadExample", mac, test::Document(19), kDoc, "/",
+       file + "Detected File Version: 2024 (Major: 19)\n"
+              "... launching compatible version: 2025 (Major: 20)\n" +
            found2025 + launched,
-       "",
-       0,
-       open2025,
-       {"Open", "road.indd opened in InDesign 2025", false}},
-      {"EqualMajor",
-       mac,
-       test::Document(18),
-       kDoc,
-       "/",
-       file +
-           "Detected File Version: 2023 (Major: 18)\n"
-           "... launching compatible version: 2023 (Major: 18)\n" +
+       "", 0, open2025, {"Open", "road.indd opened in InDesign 2025", false}},
+      {"EqualMajor", mac, test::Document(18), kDoc, "/",
+       file + "Detected File Version: 2023 (Major: 18)\n"
+              "... launching compatible version: 2023 (Major: 18)\n" +
            found2023 + launched,
-       "",
-       0,
-       open2023,
-       {"Open", "road.indd opened in InDesign 2023", false}},
-      {"BelowAll",
-       mac,
-       test::Document(3),
-       kDoc,
-       "/",
-       file +
-           "Detected File Version: CS (Major: 3)\n"
-           "... launching compatible version: 2023 (Major: 18)\n" +
+       "", 0, open2023, {"Open", "road.indd opened in InDesign 2023", false}},
+      {"BelowAll", mac, test::Document(3), kDoc, "/",
+       file + "Detected File Version: CS (Major: 3)\n"
+              "... launching compatible version: 2023 (Major: 18)\n" +
            found2023 + launched,
-       "",
-       0,
-       open2023,
-       {"Open", "road.indd opened in InDesign 2023", false}},
-      {"AboveAll",
-       mac,
-       test::Document(21),
-       kDoc,
-       "/",
+       "", 0, open2023, {"Open", "road.indd opened in InDesign 2023", false}},
+      {"AboveAll", mac, test::Document(21), kDoc, "/",
        file + "Detected File Version: 2026 (Major: 21)\n" + latest2025 +
            found2025 + launched,
-       "",
-       0,
-       open2025,
-       {"Open", "road.indd opened in InDesign 2025", false}},
-      {"AllBitsMajor",
-       mac,
-       test::Document(4294967295),
-       kDoc,
-       "/",
+       "", 0, open2025, {"Open", "road.indd opened in InDesign 2025", false}},
+      {"AllBitsMajor", mac, test::Document(4294967295), kDoc, "/",
        file + "Detected File Version:  (Major: 4294967295)\n" + latest2025 +
            found2025 + launched,
-       "",
-       0,
-       open2025,
-       {"Open", "road.indd opened in InDesign 2025", false}},
-      {"UnknownMajor",
-       mac,
-       test::Document(30),
-       kDoc,
-       "/",
-       file + "Detected File Version:  (Major: 30)\n" + latest2025 + found2025 +
-           launched,
-       "",
-       0,
-       open2025,
-       {"Open", "road.indd opened in InDesign 2025", false}},
-      {"UnknownMajorBelowTable",
-       mac,
-       test::Document(0),
-       kDoc,
-       "/",
-       file +
-           "Detected File Version:  (Major: 0)\n"
-           "... launching compatible version: 2023 (Major: 18)\n" +
-           found2023 + launched,
-       "",
-       0,
-       open2023,
-       {"Open", "road.indd opened in InDesign 2023", false}},
-      // ".." above the root stays at the root; "." and doubled slashes go.
-      {"RelativePath",
-       mac,
-       test::Document(19),
-       "./drafts/../../../../../Users/editor//My Books/./road.indd",
-       kBooks,
-       file +
-           "Detected File Version: 2024 (Major: 19)\n"
-           "... launching compatible version: 2025 (Major: 20)\n" +
+       "", 0, open2025, {"Open", "road.indd opened in InDesign 2025", false}},
+      {"UnknownMajor", mac, test::Document(30), kDoc, "/",
+       file + "Detected File Version:  (Major: 30)\n" + latest2025 +
            found2025 + launched,
-       "",
-       0,
-       open2025,
-       {"Open", "road.indd opened in InDesign 2025", false}},
-      {"MissingFile",
-       mac,
-       std::nullopt,
-       missing,
-       "/",
-       "",
-       "<ts> error reading file '" + missing + "': could not open file: open " +
-           missing + ": no such file or directory\n",
-       1,
-       {},
+       "", 0, open2025, {"Open", "road.indd opened in InDesign 2025", false}},
+      {"UnknownMajorBelowTable", mac, test::Document(0), kDoc, "/",
+       file + "Detected File Version:  (Major: 0)\n"
+              "... launching compatible version: 2023 (Major: 18)\n" +
+           found2023 + launched,
+       "", 0, open2023, {"Open", "road.indd opened in InDesign 2023", false}},
+      // ".." above the root stays at the root; "." and doubled slashes go.
+      {"RelativePath", mac, test::Document(19),
+       "./drafts/../../../../../Users/editor//My Books/./road.indd", kBooks,
+       file + "Detected File Version: 2024 (Major: 19)\n"
+              "... launching compatible version: 2025 (Major: 20)\n" +
+           found2025 + launched,
+       "", 0, open2025, {"Open", "road.indd opened in InDesign 2025", false}},
+      {"MissingFile", mac, std::nullopt, missing, "/", "",
+       "<ts> error reading file '" + missing +
+           "': could not open file: open " + missing +
+           ": no such file or directory\n",
+       1, {},
        {"Invalid file",
         "Error reading file '" + missing + "': could not open file: open " +
             missing + ": no such file or directory",
         true}},
-      {"NotADocument",
-       mac,
-       "Chapter one. It was a dark and stormy night; the rain fell.\n",
-       kDoc,
-       "/",
-       "",
+      {"NotADocument", mac,
+       "Chapter one. It was a dark and stormy night; the rain fell.\n", kDoc,
+       "/", "",
        "<ts> error reading file '" + kDoc +
            "': not a valid InDesign file (magic number mismatch)\n",
-       1,
-       {},
+       1, {},
        {"Invalid file",
         "Error reading file '" + kDoc +
             "': not a valid InDesign file (magic number mismatch)",
         true}},
-      {"NoApplicationsFolder",
-       Mac{std::nullopt},
-       test::Document(19),
-       kDoc,
-       "/",
+      {"NoApplicationsFolder", Mac{std::nullopt}, test::Document(19), kDoc, "/",
        file + "Detected File Version: 2024 (Major: 19)\n",
        "<ts> error finding installed versions: could not read /Applications: "
        "open /Applications: no such file or directory\n",
-       1,
-       {},
+       1, {},
        {"InDesign error",
         "Error detecting InDesign versions: could not read /Applications: "
         "open /Applications: no such file or directory",
         true}},
-      {"EmptyApplicationsFolder",
-       Mac{std::vector<std::string>{}},
-       test::Document(19),
-       kDoc,
-       "/",
+      {"EmptyApplicationsFolder", Mac{std::vector<std::string>{}},
+       test::Document(19), kDoc, "/",
        file + "Detected File Version: 2024 (Major: 19)\n",
-       "<ts> failed: No InDesign versions found on this system\n",
-       1,
-       {},
+       "<ts> failed: No InDesign versions found on this system\n", 1, {},
        {"InDesign not found",
         "Failed: No InDesign versions found on this system", true}},
-      {"OpenNotOnPath",
-       Mac{kReleases, /*open=*/false},
-       test::Document(19),
-       kDoc,
-       "/",
-       file +
-           "Detected File Version: 2024 (Major: 19)\n"
-           "... launching compatible version: 2025 (Major: 20)\n" +
+      {"OpenNotOnPath", Mac{kReleases, /*open=*/false}, test::Document(19), kDoc, "/",
+       file + "Detected File Version: 2024 (Major: 19)\n"
+              "... launching compatible version: 2025 (Major: 20)\n" +
            found2025,
        "<ts> failed to launch InDesign: exec: \"open\": executable file not "
        "found in $PATH\n",
-       1,
-       {},
+       1, {},
        {"Failed",
         "failed to launch InDesign: exec: \"open\": executable file not found "
         "in $PATH",
@@ -413,9 +319,12 @@ enum class Desktop {
 
 std::string DesktopName(Desktop desktop) {
   switch (desktop) {
-    case Desktop::kNoBus: return "NoBus";
-    case Desktop::kBusWithoutServer: return "BusWithoutServer";
-    case Desktop::kServer: return "Server";
+    case Desktop::kNoBus:
+      return "NoBus";
+    case Desktop::kBusWithoutServer:
+      return "BusWithoutServer";
+    case Desktop::kServer:
+      return "Server";
   }
   return "";
 }
@@ -603,8 +512,8 @@ TEST_F(E2eServerTest, NoNotificationOnOtherRoads) {
   } roads[] = {
       {{"-unregister"}, 0},
       {{"-unregister", kDoc}, 0},
-      {{}, 0},      // the usage
-      {{"-h"}, 0},  // help
+      {{}, 0},       // the usage
+      {{"-h"}, 0},   // help
       {{"-x", kDoc}, 2},
       {{"-register=maybe", kDoc}, 2},
       {{"-which", kDoc}, 0},
@@ -632,9 +541,9 @@ TEST_F(E2eServerTest, BusAddressListWhoseFirstEntriesFail) {
   const std::string address = broken.hangUpAddress() + ";" +
                               broken.refusedAddress() + ";" +
                               server_->busAddress();
-  test::RunResult r =
-      mac.Run({kDoc}, "/", {"DBUS_SESSION_BUS_ADDRESS=" + address},
-              {server_->folder(), broken.folder()});
+  test::RunResult r = mac.Run({kDoc}, "/",
+                              {"DBUS_SESSION_BUS_ADDRESS=" + address},
+                              {server_->folder(), broken.folder()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(mac.OpenArgs(),
