@@ -43,27 +43,6 @@ void AppendPath(std::string* line, std::string_view path) {
   }
 }
 
-// `s` where it is valid UTF-8; else with each byte that is not part of a
-// character replaced by U+FFFD, and *exact cleared.
-std::string ValidUtf8(std::string_view s, bool* exact) {
-  *exact = true;
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    char32_t r;
-    size_t width = DecodeUtf8(s, &r);
-    if (width == 0) {
-      out += "\xEF\xBF\xBD";
-      *exact = false;
-      width = 1;
-    } else {
-      out.append(s.substr(0, width));
-    }
-    s.remove_prefix(width);
-  }
-  return out;
-}
-
 std::string Hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

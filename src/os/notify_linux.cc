@@ -187,25 +187,6 @@ Error SessionBusAddress(std::vector<std::string>* entries) {
   return Error();
 }
 
-// `text` with every byte that does not belong to well-formed UTF-8 replaced
-// by U+FFFD: the bus refuses a whole message for one bad string, and a file
-// name may hold any bytes.
-std::string ValidUtf8(std::string_view text) {
-  std::string out;
-  while (!text.empty()) {
-    char32_t ignored;
-    size_t length = DecodeUtf8(text, &ignored);
-    if (length > 0) {
-      out += text.substr(0, length);
-    } else {
-      out += "\xEF\xBF\xBD";
-      length = 1;
-    }
-    text.remove_prefix(length);
-  }
-  return out;
-}
-
 // The body is markup on many servers: "<" would start a tag and a stray "&"
 // can make a server drop the whole text.
 std::string EscapeMarkup(const std::string& text) {

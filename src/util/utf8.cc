@@ -35,4 +35,23 @@ size_t DecodeUtf8(std::string_view s, char32_t* r) {
   return 0;
 }
 
+std::string ValidUtf8(std::string_view s, bool* exact) {
+  if (exact) *exact = true;
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    char32_t r;
+    size_t width = DecodeUtf8(s, &r);
+    if (width == 0) {
+      out += "\xEF\xBF\xBD";
+      if (exact) *exact = false;
+      width = 1;
+    } else {
+      out.append(s.substr(0, width));
+    }
+    s.remove_prefix(width);
+  }
+  return out;
+}
+
 }  // namespace fsw

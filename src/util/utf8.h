@@ -3,6 +3,7 @@
 #define FOLIOSWITCH_UTIL_UTF8_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace fsw {
@@ -12,6 +13,10 @@ namespace fsw {
 // shortest encoding of a character (overlong forms, surrogates, values past
 // U+10FFFF and cut-off sequences all give 0).
 size_t DecodeUtf8(std::string_view s, char32_t* r);
+
+// `s` with every byte that is not part of well-formed UTF-8 replaced by
+// U+FFFD; `*exact`, when given, tells whether nothing was replaced.
+std::string ValidUtf8(std::string_view s, bool* exact = nullptr);
 
 }  // namespace fsw
 
