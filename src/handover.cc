@@ -45,6 +45,7 @@ bool AwaitLaunched(std::vector<Launched>* launched,
 }  // namespace
 
 int openHandedOverDocuments(DocumentEvents& events, Notifier& notifier,
+                            RunningReleases& running,
                             const HandOverTimes& times,
                             const std::string& applicationsDir) {
   std::deque<std::string> queue;
@@ -65,7 +66,8 @@ int openHandedOverDocuments(DocumentEvents& events, Notifier& notifier,
       std::string document = std::move(queue.front());
       queue.pop_front();
       pid_t pid;
-      if (Error err = openFile(document, notifier, applicationsDir, &pid)) {
+      if (Error err =
+              openFile(document, notifier, running, applicationsDir, &pid)) {
         LogLine(err.message());
         status = 1;
       }

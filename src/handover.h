@@ -10,6 +10,7 @@
 #include "find_app_darwin.h"
 #include "os/document_events.h"
 #include "os/notify.h"
+#include "running_releases.h"
 
 namespace fsw {
 
@@ -31,14 +32,16 @@ inline constexpr char kHowToMessage[] =
 
 // Runs openFile for each document that `events` hands over, in the order
 // received, logging each failure as the document road does, until no
-// document has come for `times.idle`. Then waits for the `open`s it started,
-// within `times.openWait` in all, and logs each that failed or still runs;
-// documents handed over meanwhile take their road as well. Returns the exit
+// document has come for `times.idle`; all of them share `running`, so two
+// documents of one release start it once. Then waits for the `open`s it
+// started, within `times.openWait` in all, and logs each that failed or
+// still runs; documents handed over meanwhile take their road as well, and
+// so do those that come in as the last look ends. Returns the exit
 // status: 0 when every road and every `open` succeeded, else 1. When no
 // document comes within `times.firstWait`, shows one notification on how to
 // use the app and returns 0.
 int openHandedOverDocuments(
-    DocumentEvents& events, Notifier& notifier,
+    DocumentEvents& events, Notifier& notifier, RunningReleases& running,
     const HandOverTimes& times = HandOverTimes(),
     const std::string& applicationsDir = kApplicationsDir);
 

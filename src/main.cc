@@ -9,8 +9,10 @@
 #include "open_document.h"
 #include "os/document_events.h"
 #include "os/notify.h"
+#include "os/process_list.h"
 #include "os/signals.h"
 #include "register_mac.h"
+#include "running_releases.h"
 #include "util/flags.h"
 #include "util/logger.h"
 #include "util/output.h"
@@ -75,8 +77,10 @@ static int RunRoad(int argc, char** argv) {
     return kExitUsage;
   }
 
+  // The releases this run hands documents to, whichever road it takes.
+  RunningReleases running(SystemProcessList());
   if (!flags.Args().empty()) {
-    if (Error err = openFile(flags.Args()[0], *notifier)) {
+    if (Error err = openFile(flags.Args()[0], *notifier, running)) {
       LogLine(err.message());
       return 1;
     }
@@ -92,7 +96,7 @@ static int RunRoad(int argc, char** argv) {
       LogLine(Error::Wrap("cannot receive the documents handed over", err)
                   .message());
     } else {
-      return openHandedOverDocuments(*events, *notifier);
+      return openHandedOverDocuments(*events, *notifier, running);
     }
   }
 

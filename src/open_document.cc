@@ -41,7 +41,8 @@ std::string VersionLine(const char* format, uint32_t major) {
 }  // namespace
 
 Error openFile(const std::string& filePath, Notifier& notifier,
-               const std::string& applicationsDir, pid_t* launched) {
+               RunningReleases& running, const std::string& applicationsDir,
+               pid_t* launched) {
   if (launched) *launched = 0;
   std::string absPath;
   if (Error err = AbsolutePath(filePath, &absPath)) {
@@ -86,11 +87,14 @@ Error openFile(const std::string& filePath, Notifier& notifier,
   }
   Print("Found application: " + chosen.appPath + "\n");
 
-  if (Error err = launchApp(chosen.appPath, absPath, launched)) {
+  const Instance instance =
+      running.InstanceFor(chosen.appPath, installedVersions);
+  if (Error err = launchApp(chosen.appPath, absPath, instance, launched)) {
     return Fail(notifier, "Failed",
                 "failed to launch InDesign: " + err.message(),
                 Error::Wrap("failed to launch InDesign", err));
   }
+  running.HandedOver(chosen.appPath);
 
   Show(notifier, "Open",
        BasePath(absPath) + " opened in InDesign " +
@@ -110,14 +114,14 @@ Choice selectVersionToLaunch(uint32_t fileMajor,
 }
 
 Error launchApp(const std::string& appPath, const std::string& filePath,
-                pid_t* pid) {
+                Instance instance, pid_t* pid) {
   std::string open;
   if (Error err = LookPath("open", &open)) return err;
+  std::vector<std::string> argv = {"open"};
+  if (instance == Instance::kNew) argv.push_back("-n");
+  argv.insert(argv.end(), {"-a", appPath, filePath});
   pid_t started;
-  if (Error err =
-          StartProcess(open, {"open", "-a", appPath, filePath}, &started)) {
-    return err;
-  }
+  if (Error err = StartProcess(open, argv, &started)) return err;
   if (pid) *pid = started;
   return Error();
 }

@@ -10,6 +10,7 @@
 
 #include "find_app_darwin.h"
 #include "os/notify.h"
+#include "running_releases.h"
 #include "util/error.h"
 
 namespace fsw {
@@ -17,9 +18,12 @@ namespace fsw {
 // Opens the document at `filePath` in the installed release that suits it,
 // reporting each step on standard output and the outcome through exactly
 // one notification. The error's message is the whole chain of causes.
-// When `launched` is given, it receives the process id of the `open` started,
-// or 0 when none was.
+// `running` tells whether the release chosen must be started anew (see
+// launchApp) and learns that it was handed the document. When `launched` is
+// given, it receives the process id of the `open` started, or 0 when none
+// was.
 Error openFile(const std::string& filePath, Notifier& notifier,
+               RunningReleases& running,
                const std::string& applicationsDir = kApplicationsDir,
                pid_t* launched = nullptr);
 
@@ -33,10 +37,11 @@ struct Choice {
 Choice selectVersionToLaunch(uint32_t fileMajor,
                              const InstalledVersions& installed);
 
-// Starts `open -a appPath filePath` and returns without waiting for it;
-// its process id goes into *pid when `pid` is given.
+// Starts `open -a appPath filePath` (`open -n -a appPath filePath` for
+// Instance::kNew) and returns without waiting for it; its process id goes
+// into *pid when `pid` is given.
 Error launchApp(const std::string& appPath, const std::string& filePath,
-                pid_t* pid = nullptr);
+                Instance instance = Instance::kAny, pid_t* pid = nullptr);
 
 }  // namespace fsw
 

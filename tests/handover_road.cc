@@ -16,6 +16,7 @@
 
 #include "handover.h"
 #include "handover_log.h"
+#include "os/process_list.h"
 
 namespace fsw {
 namespace {
@@ -62,5 +63,7 @@ int main(int argc, char** argv) {
   fsw::NoNotifier notifier;
   fsw::HandOverTimes times;
   times.idle = std::chrono::milliseconds(50);
-  return fsw::openHandedOverDocuments(events, notifier, times, argv[1]);
+  fsw::RunningReleases running(fsw::SystemProcessList());
+  return fsw::openHandedOverDocuments(events, notifier, running, times,
+                                      argv[1]);
 }

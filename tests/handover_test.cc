@@ -34,7 +34,14 @@ class FakeDocumentEvents : public DocumentEvents {
   // One event handing `documents` over, `at` after the start; events are
   // posted in the order they arrive.
   void Post(milliseconds at, std::vector<std::string> documents) {
-    pending_.push_back({at, std::move(documents)});
+    pending_.push_back({at, std::move(documents), false});
+  }
+
+  // One event that comes in `at` after the start, just as the wait of the
+  // look that ends then runs out: that look misses it, and it waits in the
+  // system's queue for the next one.
+  void PostAsTheWaitEnds(milliseconds at, std::vector<std::string> documents) {
+    pending_.push_back({at, std::move(documents), true});
   }
 
   // One event arriving now, while a road runs.
@@ -45,8 +52,7 @@ class FakeDocumentEvents : public DocumentEvents {
   void Look(Clock::time_point until,
             std::deque<std::string>* documents) override {
     looks.push_back(std::chrono::duration_cast<milliseconds>(until - now_));
-    while (!pending_.empty() &&
-           Clock::time_point() + pending_.front().at <= until) {
+    while (!pending_.empty() && HandledBy(pending_.front(), until)) {
       for (std::string& d : pending_.front().documents) {
         documents->push_back(std::move(d));
       }
@@ -68,7 +74,17 @@ class FakeDocumentEvents : public DocumentEvents {
   struct Event {
     milliseconds at;
     std::vector<std::string> documents;
+    bool asTheWaitEnds;
   };
+
+  // Whether the look from now to `until` takes `event`: one that came
+  // before it began, or one that comes while it waits.
+  bool HandledBy(const Event& event, Clock::time_point until) const {
+    const Clock::time_point at = Clock::time_point() + event.at;
+    if (at <= now_) return true;
+    return event.asTheWaitEnds ? at < until : at <= until;
+  }
+
   Clock::time_point now_;
   std::deque<Event> pending_;
 };
@@ -125,10 +141,11 @@ class HandOverTest : public ::testing::Test {
       shownAt_.push_back(events.Elapsed());
       if (hook) hook();
     };
+    RunningReleases running(processes_);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int status = openHandedOverDocuments(events, notifier_, HandOverTimes(),
-                                         tmp_ / "Applications");
+    int status = openHandedOverDocuments(events, notifier_, running,
+                                         HandOverTimes(), tmp_ / "Applications");
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     notifier_.onNotify = hook;
@@ -146,6 +163,8 @@ class HandOverTest : public ::testing::Test {
   test::ScopedCwd cwd_{tmp_.path()};
   test::ScopedEnv env_{{{"PATH", std::nullopt}, {"PWD", std::nullopt}}};
   test::RecordingNotifier notifier_;
+  // Nothing runs, unless a test says so.
+  test::FakeProcessList processes_;
   std::vector<milliseconds> shownAt_;
 };
 
@@ -257,6 +276,104 @@ TEST_F(HandOverTest, SecondEventWhileTheFirstRoadRuns) {
   // The second event waited in the system's queue and came at the next look.
   EXPECT_EQ(shownAt_,
             (std::vector<milliseconds>{milliseconds(100), milliseconds(200)}));
+}
+
+// One run hands over every document the Finder gives it: a release that it
+// has handed one to counts as running for the next, started or not yet, so
+// two documents of one release start it once, and a document of another
+// release while it starts goes to a new instance of its own.
+TEST_F(HandOverTest, ReleasesStartedByThisRunCountAsRunning) {
+  const struct {
+    std::string name;
+    std::vector<std::string> running;  // releases whose process runs
+    uint32_t first, second;            // the documents' majors
+    std::vector<std::string> opens;    // "<flags> <release>" of each
+  } cases[] = {
+      {"one release, while another runs", {"2025"}, 18, 18,
+       {"-n -a 2023", "-a 2023"}},
+      {"two releases, none running", {}, 19, 18, {"-a 2025", "-n -a 2023"}},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string record = tmp_ / ("record" + std::to_string(++row));
+    test::StandInOpen(tmp_ / "bin", record);
+    processes_.executables.clear();
+    for (const std::string& release : c.running) {
+      processes_.executables.push_back(App(release) +
+                                       "/Contents/MacOS/Adobe InDesign " +
+                                       release);
+    }
+    const std::string a = Doc("a.indd", c.first), b = Doc("b.indd", c.second);
+    FakeDocumentEvents events;
+    events.Post(milliseconds(0), {a, b});
+
+    Outcome r = Run(events);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> want;
+    for (size_t i = 0; i < 2; ++i) {
+      const std::string& open = c.opens[i];
+      const size_t space = open.rfind(' ');
+      std::string args = open.substr(0, space);
+      std::replace(args.begin(), args.end(), ' ', '\n');
+      want.push_back(args + "\n" + App(open.substr(space + 1)) + "\n" +
+                     (i == 0 ? a : b) + "\n");
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(test::OpenCalls(record, 2), want);
+  }
+}
+
+// A document that comes in just as the last look's wait runs out is taken
+// before the road ends, and takes its road as every document does: its
+// lines (which the log keeps), its `open` and its notification. Whatever
+// that last look was: of the wait for the first document, of the wait for
+// more when no `open` is left to wait for, or after the `open`s.
+TEST_F(HandOverTest, ADocumentComingAsTheLastLookEndsIsOpened) {
+  const std::string a = Doc("a.indd", 19), b = Doc("b.indd", 19);
+  const std::string missing = tmp_ / "missing.indd";
+  const std::string missingLine =
+      "<ts> error reading file '" + missing + "': could not open file: open " +
+      missing + ": no such file or directory\n";
+  const struct {
+    std::string name;
+    std::vector<std::string> first;  // handed over at the start
+    milliseconds last;               // when the last document comes in
+    std::string out, err;
+    int status;
+    size_t opens;
+  } cases[] = {
+      {"the first wait's", {}, milliseconds(1500), Lines(b), "", 0, 1},
+      {"the wait for more, nothing to wait for", {missing},
+       milliseconds(600), Lines(b), missingLine, 1, 1},
+      {"the look after the opens", {a}, milliseconds(700), Lines(a) + Lines(b),
+       "", 0, 2},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    notifier_.shown.clear();
+    shownAt_.clear();
+    const std::string record = tmp_ / ("record" + std::to_string(++row));
+    test::StandInOpen(tmp_ / "bin", record);
+    FakeDocumentEvents events;
+    if (!c.first.empty()) events.Post(milliseconds(0), c.first);
+    events.PostAsTheWaitEnds(c.last, {b});
+
+    Outcome r = Run(events);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    // Without its road there is no `open` to wait for.
+    if (r.out != c.out) continue;
+    std::vector<std::string> opens = test::OpenCalls(record, c.opens);
+    EXPECT_EQ(opens.size(), c.opens);
+    EXPECT_EQ(opens.back(), OpenArgs(b));
+    ExpectOpened(notifier_.shown.back(), "b.indd");
+    // Taken at once, not a look later.
+    EXPECT_EQ(shownAt_.back(), c.last);
+  }
 }
 
 TEST_F(HandOverTest, FailingDocumentAmongGoodOnes) {
@@ -418,9 +535,10 @@ TEST_F(HandOverTest, OpenIsWaitedForWithinOneBound) {
   testing::internal::CaptureStderr();
   HandOverTimes times;
   times.openWait = milliseconds(300);
+  RunningReleases running(processes_);
   const auto start = std::chrono::steady_clock::now();
-  int status =
-      openHandedOverDocuments(events, notifier_, times, tmp_ / "Applications");
+  int status = openHandedOverDocuments(events, notifier_, running, times,
+                                       tmp_ / "Applications");
   const auto waited = std::chrono::steady_clock::now() - start;
   testing::internal::GetCapturedStdout();
   std::string err =
@@ -461,8 +579,9 @@ TEST_F(HandOverTest, OneBoundForEveryRoundOfDocuments) {
   testing::internal::CaptureStderr();
   HandOverTimes times;
   times.openWait = milliseconds(1000);
-  int status =
-      openHandedOverDocuments(events, notifier_, times, tmp_ / "Applications");
+  RunningReleases running(processes_);
+  int status = openHandedOverDocuments(events, notifier_, running, times,
+                                       tmp_ / "Applications");
   std::string out = testing::internal::GetCapturedStdout();
   std::string err =
       test::MaskTimestamps(testing::internal::GetCapturedStderr());

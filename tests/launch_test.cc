@@ -17,6 +17,7 @@
 #include "util/path.h"
 #include "os/process.h"
 #include "os/signals.h"
+#include "road_fixture.h"
 #include "test_util.h"
 
 namespace fsw {
@@ -172,6 +173,30 @@ TEST_F(LaunchApp, StartsOpenAndReturnsWhileItRuns) {
   WriteFile(rec_ + "/release", "");
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A new instance is asked for with -n before the rest, which stays as it is.
+TEST_F(LaunchApp, Instance) {
+  const struct {
+    Instance instance;
+    std::string args;
+  } cases[] = {
+      {Instance::kAny, "-a\n"},
+      {Instance::kNew, "-n\n-a\n"},
+  };
+  test::ScopedEnv env({{"PATH", std::nullopt}});
+  const std::string app =
+      "/Applications/Adobe InDesign CC 2019/Adobe InDesign CC 2019.app";
+  const std::string doc = tmp_ / "My Books/Chapter 1.indd";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string record = tmp_ / ("record " + c.args.substr(0, 2));
+    test::StandInOpen(tmp_ / "bin", record);
+    Error err = launchApp(app, doc, c.instance);
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(test::OpenCalls(record, 1),
+              std::vector<std::string>{c.args + app + "\n" + doc + "\n"});
+  }
 }
 
 TEST_F(LaunchApp, Failures) {

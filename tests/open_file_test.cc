@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 
 #include "assets.h"
@@ -16,6 +18,7 @@
 namespace fsw {
 namespace {
 
+using test::FakeProcessList;
 using test::OpenCalls;
 using test::RecordingNotifier;
 using test::StandInOpen;
@@ -32,6 +35,8 @@ class OpenFileTest : public ::testing::Test {
   test::TempDir home_;
   test::ScopedCwd cwd_{home_.path()};
   test::ScopedEnv env_{{{"PATH", std::nullopt}, {"PWD", std::nullopt}}};
+  // Nothing runs, unless a case says so.
+  FakeProcessList processes_;
 };
 
 TEST_F(OpenFileTest, Launches) {
@@ -70,8 +75,9 @@ TEST_F(OpenFileTest, Launches) {
     StandInOpen(tmp / "bin", tmp / "record");
 
     RecordingNotifier notifier;
+    RunningReleases running(processes_);
     testing::internal::CaptureStdout();
-    Error err = openFile(doc, notifier, apps);
+    Error err = openFile(doc, notifier, running, apps);
     std::string out = testing::internal::GetCapturedStdout();
 
     std::string app = apps + "/Adobe InDesign " + c.chosen + "/Adobe InDesign " +
@@ -98,6 +104,142 @@ TEST_F(OpenFileTest, Launches) {
   }
 }
 
+// A row's application folder, in `apps`, of `release`.
+std::string ReleaseApp(const std::string& apps, const std::string& release) {
+  return apps + "/Adobe InDesign " + release + "/Adobe InDesign " + release +
+         ".app";
+}
+
+// A path of a row below: "@2025" is the executable of release 2025's
+// application, "~2025" that of the application "2025.app" in `elsewhere`,
+// "%2025/rest" the file "rest" in release 2025's folder; any other path is
+// itself.
+std::string RowPath(const std::string& word, const std::string& apps,
+                    const std::string& elsewhere) {
+  const std::string release = word.substr(1, word.find('/') - 1);
+  const std::string exe = "/Contents/MacOS/Adobe InDesign " + release;
+  switch (word[0]) {
+    case '@': return ReleaseApp(apps, release) + exe;
+    case '~': return elsewhere + "/" + release + ".app" + exe;
+    case '%':
+      return apps + "/Adobe InDesign " + release + word.substr(word.find('/'));
+  }
+  return word;
+}
+
+// Every release declares the same bundle identifier, and Launch Services
+// hands a document to a running copy of the application asked for, whatever
+// its path: while another release runs and the chosen one does not, the
+// document goes to a new instance (`open -n`), else to `open -a` as usual.
+// Each row opens its documents in turn in one run; each one's `open` is
+// recorded on its own, and what the road prints and shows stays the same.
+TEST_F(OpenFileTest, NewInstanceWhileAnotherReleaseRuns) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> installed;
+    std::vector<std::string> running;  // executables, as RowPath reads them
+    struct Document {
+      uint32_t major;
+      bool newInstance;     // whether `open` has -n
+      std::string release;  // the one chosen
+    };
+    std::vector<Document> documents;  // opened in turn, in one run
+    int looks;                        // at the process list, in all
+    // Releases whose application is a link to "<release>.app" elsewhere.
+    std::vector<std::string> linked = {};
+  } cases[] = {
+      {"none runs", {"2023", "2025"}, {}, {{18, false, "2023"}}, 1},
+      {"the chosen one runs", {"2023", "2025"}, {"@2023"},
+       {{18, false, "2023"}}, 1},
+      {"another runs", {"2023", "2025"}, {"@2025"}, {{18, true, "2023"}}, 1},
+      {"another runs, an older one", {"2023", "2025"}, {"@2023"},
+       {{19, true, "2025"}}, 1},
+      {"both run", {"2023", "2025"}, {"@2025", "@2023"},
+       {{18, false, "2023"}}, 1},
+      {"one of two others runs", {"CC 2019", "2023", "2025"}, {"@CC 2019"},
+       {{18, true, "2023"}}, 1},
+      // The second document finds the release started for the first.
+      {"started by this run", {"2023", "2025"}, {"@2025"},
+       {{18, true, "2023"}, {18, false, "2023"}}, 1},
+      // Started a moment ago, it may not run yet: it counts all the same.
+      {"another started by this run", {"2023", "2025"}, {},
+       {{19, false, "2025"}, {18, true, "2023"}}, 2},
+      {"one release installed: no look", {"2023"}, {"@2025"},
+       {{18, false, "2023"}}, 0},
+      {"beside the application", {"2023", "2025"},
+       {"%2025/Adobe InDesign 2025.app",
+        "%2025/Adobe InDesign 2025.app.old/Contents/MacOS/Adobe InDesign 2025",
+        "%2025/Uninstall Adobe InDesign 2025"},
+       {{18, false, "2023"}}, 1},
+      {"no release's", {"2023", "2025"}, {"/usr/bin/sleep", "@2024"},
+       {{18, false, "2023"}}, 1},
+      // A process started through a link runs where the link leads.
+      {"another runs, through a link", {"2023", "2025"}, {"~2025"},
+       {{18, true, "2023"}}, 1, {"2025"}},
+      {"the chosen one runs, through a link", {"2023", "2025"},
+       {"~2023", "@2025"}, {{18, false, "2023"}}, 1, {"2023"}},
+  };
+  const std::map<std::string, std::string> saved = {{"18", "2023"},
+                                                    {"19", "2024"}};
+  const std::map<std::string, uint32_t> majorOf = {
+      {"CC 2019", 14}, {"2023", 18}, {"2025", 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    const std::string apps = tmp / "Applications";
+    const std::string elsewhere = tmp / "Elsewhere";
+    for (const std::string& r : c.installed) {
+      if (std::find(c.linked.begin(), c.linked.end(), r) == c.linked.end()) {
+        test::MakeDirs(ReleaseApp(apps, r));
+        continue;
+      }
+      const std::string target = elsewhere + "/" + r + ".app";
+      test::MakeDirs(target);
+      test::MakeDirs(apps + "/Adobe InDesign " + r);
+      ASSERT_EQ(symlink(target.c_str(), ReleaseApp(apps, r).c_str()), 0);
+    }
+    FakeProcessList processes;
+    for (const std::string& exe : c.running) {
+      processes.executables.push_back(RowPath(exe, apps, elsewhere));
+    }
+    RunningReleases running(processes);
+
+    for (size_t i = 0; i < c.documents.size(); ++i) {
+      const Case::Document& d = c.documents[i];
+      const std::string name = "doc" + std::to_string(i + 1) + ".indd";
+      SCOPED_TRACE(name);
+      const std::string doc = tmp / name;
+      test::WriteFile(doc, test::Document(d.major));
+      const std::string record = tmp / ("record" + std::to_string(i + 1));
+      StandInOpen(tmp / "bin", record);
+
+      RecordingNotifier notifier;
+      testing::internal::CaptureStdout();
+      Error err = openFile(doc, notifier, running, apps);
+      std::string out = testing::internal::GetCapturedStdout();
+      ASSERT_FALSE(err) << err.message();
+
+      const std::string app = ReleaseApp(apps, d.release);
+      EXPECT_EQ(OpenCalls(record, 1),
+                std::vector<std::string>{(d.newInstance ? "-n\n" : "") +
+                                         std::string("-a\n") + app + "\n" +
+                                         doc + "\n"});
+      const std::string major = std::to_string(d.major);
+      EXPECT_EQ(out, "File: " + doc + "\nDetected File Version: " +
+                         saved.at(major) + " (Major: " + major +
+                         ")\n... launching compatible version: " + d.release +
+                         " (Major: " + std::to_string(majorOf.at(d.release)) +
+                         ")\nFound application: " + app +
+                         "\nSuccessfully launched!\n");
+      ASSERT_EQ(notifier.shown.size(), 1u);
+      EXPECT_EQ(notifier.shown[0].title, "Open");
+      EXPECT_EQ(notifier.shown[0].message,
+                name + " opened in InDesign " + d.release);
+    }
+    EXPECT_EQ(processes.looks, c.looks);
+  }
+}
+
 // A template has a document's header and goes down the same road; its
 // name plays no part.
 TEST_F(OpenFileTest, OpensATemplate) {
@@ -110,8 +252,9 @@ TEST_F(OpenFileTest, OpensATemplate) {
   StandInOpen(tmp / "bin", tmp / "record");
 
   RecordingNotifier notifier;
+  RunningReleases running(processes_);
   testing::internal::CaptureStdout();
-  Error err = openFile(templ, notifier, tmp / "Applications");
+  Error err = openFile(templ, notifier, running, tmp / "Applications");
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(err) << err.message();
   EXPECT_EQ(out, "File: " + templ +
@@ -132,8 +275,10 @@ TEST_F(OpenFileTest, UnknownMajorPrintsAnEmptyName) {
   StandInOpen(tmp / "bin", tmp / "record");
 
   RecordingNotifier notifier;
+  RunningReleases running(processes_);
   testing::internal::CaptureStdout();
-  Error err = openFile(tmp / "doc.indd", notifier, tmp / "Applications");
+  Error err =
+      openFile(tmp / "doc.indd", notifier, running, tmp / "Applications");
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(err);
   EXPECT_NE(out.find("\nDetected File Version:  (Major: 30)\n... WARNING: No "
@@ -156,8 +301,10 @@ TEST_F(OpenFileTest, RelativePathIsMadeAbsoluteAndClean) {
   const std::string abs = std::string(real) + "/doc.indd";
 
   RecordingNotifier notifier;
+  RunningReleases running(processes_);
   testing::internal::CaptureStdout();
-  Error err = openFile(".././docs//./doc.indd", notifier, tmp / "Applications");
+  Error err = openFile(".././docs//./doc.indd", notifier, running,
+                       tmp / "Applications");
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(err);
   EXPECT_EQ(out.substr(0, out.find('\n')), "File: " + abs);
@@ -229,8 +376,9 @@ TEST_F(OpenFileTest, Failures) {
     }
 
     RecordingNotifier notifier;
+    RunningReleases running(processes_);
     testing::internal::CaptureStdout();
-    Error err = openFile(doc, notifier, apps);
+    Error err = openFile(doc, notifier, running, apps);
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(out, c.out);
@@ -252,8 +400,9 @@ TEST_F(OpenFileTest, NoWorkingDirectory) {
   ASSERT_EQ(rmdir((tmp / "gone").c_str()), 0);
 
   RecordingNotifier notifier;
+  RunningReleases running(processes_);
   testing::internal::CaptureStdout();
-  Error err = openFile("doc.indd", notifier, tmp / "Applications");
+  Error err = openFile("doc.indd", notifier, running, tmp / "Applications");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(err.message(),
             "could not get absolute path for file: getwd: no such file or "

@@ -1,5 +1,6 @@
 // What the tests of the document road share: a notifier that records what
-// it is asked to show, and a stand-in `open` that records its arguments.
+// it is asked to show, a process list of the executables a test names, and
+// a stand-in `open` that records its arguments.
 #ifndef FOLIOSWITCH_TESTS_ROAD_FIXTURE_H_
 #define FOLIOSWITCH_TESTS_ROAD_FIXTURE_H_
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "os/notify.h"
+#include "os/process_list.h"
 
 namespace fsw::test {
 
@@ -30,6 +32,19 @@ class RecordingNotifier : public Notifier {
 
   std::vector<Shown> shown;
   std::function<void()> onNotify;
+};
+
+// The processes a test says run, as their executables; counts how often
+// the road looked at them.
+class FakeProcessList : public ProcessList {
+ public:
+  void Executables(std::vector<std::string>* paths) override {
+    ++looks;
+    paths->insert(paths->end(), executables.begin(), executables.end());
+  }
+
+  std::vector<std::string> executables;
+  int looks = 0;
 };
 
 // Writes a stand-in `open` into the folder `bin` and makes that folder the

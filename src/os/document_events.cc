@@ -21,8 +21,11 @@ bool WaitForDocuments(DocumentEvents& events, std::chrono::milliseconds timeout,
   for (;;) {
     events.Look(std::min(deadline, events.Now() + kLongestLook), documents);
     if (documents->size() > before) return true;
-    if (events.Now() >= deadline) return false;
+    if (events.Now() >= deadline) break;
   }
+  // A look that is already due takes what waits and waits for nothing.
+  events.Look(events.Now(), documents);
+  return documents->size() > before;
 }
 
 bool IsOnlyProcessSerialNumber(const std::vector<std::string>& args) {

@@ -43,7 +43,10 @@ inline constexpr std::chrono::milliseconds kLongestLook{100};
 
 // Waits at most `timeout` for documents to be handed over, in looks of at
 // most kLongestLook, and appends their paths, in the order received, to
-// `documents`. False when none came in time.
+// `documents`. When the last look has found none, takes once more the events
+// that wait, without waiting: an event that came in just as that look's wait
+// ended is taken then, not left behind when the program ends. False when
+// none came, in time or in that last take.
 bool WaitForDocuments(DocumentEvents& events, std::chrono::milliseconds timeout,
                       std::deque<std::string>* documents);
 
