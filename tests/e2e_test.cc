@@ -66,7 +66,37 @@ struct Mac {
   std::optional<std::vector<std::string>> releases;
   // Whether the stand-in `open` is on PATH.
   bool open = true;
+  // The releases whose stand-in application runs while the program does.
+  std::vector<std::string> running = {};
 };
+
+// The executable of a release's application on the simulated Mac.
+std::string Executable(const std::string& release) {
+  return App(release) + "/Contents/MacOS/Adobe InDesign " + release;
+}
+
+// Starts the stand-in applications named before "--" from their bundles,
+// waits until each runs (its executable is what /proc shows for it), runs
+// the command after "--", ends the stand-ins and exits with the command's
+// status. The sandbox waits for every process left behind, so the
+// stand-ins are ended on every way out.
+constexpr char kWithReleasesRunning[] = R"sh(#!/bin/sh
+pids=
+trap 'kill $pids 2>/dev/null' EXIT
+while [ "$1" != -- ]; do
+  "$1" 600 &
+  pids="$pids $!"
+  i=0
+  until [ "$(/bin/readlink /proc/$!/exe)" = "$1" ]; do
+    i=$((i + 1))
+    [ $i -le 1200 ] || { echo "$1 did not start" >&2; exit 125; }
+    /bin/sleep 0.1
+  done
+  shift
+done
+shift
+"$@"
+)sh";
 
 // One simulated Mac, made fresh for one run of the program. The files of
 // its root are staged in a temporary folder and copied into the sandbox;
@@ -76,7 +106,7 @@ struct Mac {
 class SimulatedMac {
  public:
   explicit SimulatedMac(const Mac& mac)
-      : applications_(mac.releases.has_value()) {
+      : applications_(mac.releases.has_value()), running_(mac.running) {
     test::MakeDirs(tree() + kBooks);
     test::MakeDirs(tree() + kBin);
     test::MakeDirs(shared() + "/runtime");
@@ -85,6 +115,17 @@ class SimulatedMac {
       for (const std::string& release : *mac.releases) {
         test::MakeDirs(tree() + App(release));
       }
+    }
+    // A stand-in application runs a copy of `sleep`.
+    for (const std::string& release : mac.running) {
+      test::MakeDirs(tree() + Executable(release).substr(
+                                  0, Executable(release).rfind('/')));
+      test::WriteFile(tree() + Executable(release),
+                      test::ReadFile("/bin/sleep"), 0755);
+    }
+    if (!mac.running.empty()) {
+      test::WriteFile(tree() + "/with-releases-running", kWithReleasesRunning,
+                      0755);
     }
     if (mac.open) {
       test::WriteFile(tree() + kBin + "/open",
@@ -157,6 +198,13 @@ class SimulatedMac {
     }
     for (const std::string& e : all) argv.insert(argv.end(), {"--env", e});
     argv.push_back("--");
+    if (!running_.empty()) {
+      argv.push_back("/with-releases-running");
+      for (const std::string& release : running_) {
+        argv.push_back(Executable(release));
+      }
+      argv.push_back("--");
+    }
     if (!redirect.empty()) {
       argv.insert(argv.end(),
                   {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirect});
@@ -180,6 +228,7 @@ class SimulatedMac {
   std::string OpenLog() const { return shared() + "/open.args"; }
 
   bool applications_;
+  std::vector<std::string> running_;
   bool onMachine_ = false;
   test::TempDir dir_;
 };
@@ -258,6 +307,28 @@ std::vector<Case> Cases() {
       // ".." above the root stays at the root; "." and doubled slashes go.
       {"RelativePath", mac, test::Document(19),
        "./drafts/../../../../../Users/editor//My Books/./road.indd", kBooks,
+       file + "Detected File Version: 2024 (Major: 19)\n"
+              "... launching compatible version: 2025 (Major: 20)\n" +
+           found2025 + launched,
+       "", 0, open2025, {"Open", "road.indd opened in InDesign 2025", false}},
+      // Launch Services would hand the document to the release that runs:
+      // a new instance of the chosen one is asked for, unless it runs too.
+      {"OtherReleaseRuns", Mac{kReleases, true, {"2025"}}, test::Document(18),
+       kDoc, "/",
+       file + "Detected File Version: 2023 (Major: 18)\n"
+              "... launching compatible version: 2023 (Major: 18)\n" +
+           found2023 + launched,
+       "", 0, {"-n", "-a", App("2023"), kDoc},
+       {"Open", "road.indd opened in InDesign 2023", false}},
+      {"OlderReleaseRuns", Mac{kReleases, true, {"2023"}}, test::Document(19),
+       kDoc, "/",
+       file + "Detected File Version: 2024 (Major: 19)\n"
+              "... launching compatible version: 2025 (Major: 20)\n" +
+           found2025 + launched,
+       "", 0, {"-n", "-a", App("2025"), kDoc},
+       {"Open", "road.indd opened in InDesign 2025", false}},
+      {"ChosenReleaseRuns", Mac{kReleases, true, {"2023", "2025"}},
+       test::Document(19), kDoc, "/",
        file + "Detected File Version: 2024 (Major: 19)\n"
               "... launching compatible version: 2025 (Major: 20)\n" +
            found2025 + launched,
