@@ -2,16 +2,21 @@
  * The floor for the document road: only the system work that no
  * implementation can avoid, done the plainest way C allows. It opens and
  * reads the 37-byte header, lists the applications folder once, stats one
- * path for each folder that names a known release, starts the stand-in
- * `open` with posix_spawnp (the null device as its standard streams) and
- * prints the same lines as the program. scripts/bench runs it side by side
- * with folioswitch.
+ * path for each folder that names a known release; with two releases or
+ * more installed, resolves each one's application path and lists the
+ * running processes' executables (/proc/PID/exe), since `open -a` would
+ * hand the document to another release that runs; starts the stand-in
+ * `open` with posix_spawnp (the null device as its standard streams), with
+ * -n when another release runs and the chosen one does not, and prints the
+ * same lines as the program. scripts/bench runs it side by side with
+ * folioswitch.
  *
  *   reference DOCUMENT [APPLICATIONS]     (default /Applications)
  */
 #define _GNU_SOURCE /* strcasestr */
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <spawn.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -33,6 +38,12 @@ static const unsigned char kMagic[16] = {0x06, 0x06, 0xED, 0xF5, 0xD8, 0x1D,
                                          0x46, 0xE5, 0xBD, 0x31, 0xEF, 0xE7,
                                          0xFE, 0x74, 0xB7, 0x1D};
 static const char kPrefix[] = "Adobe InDesign ";
+
+/* Whether the executable `exe` (`n` bytes) lies inside the bundle `app`. */
+static int Inside(const char* exe, size_t n, const char* app) {
+  size_t len = strlen(app);
+  return n > len && exe[len] == '/' && memcmp(exe, app, len) == 0;
+}
 
 static const char* Name(uint32_t major) {
   return major >= kFirstMajor && major < kFirstMajor + kReleases
@@ -84,10 +95,11 @@ int main(int argc, char** argv) {
   }
   closedir(d);
 
-  int chosen = -1, latest = -1;
+  int chosen = -1, latest = -1, count = 0;
   for (int i = 0; i < kReleases; ++i) {
     if (!installed[i][0]) continue;
     latest = i;
+    ++count;
     if (chosen < 0 && (uint32_t)(i + kFirstMajor) >= major) chosen = i;
   }
   if (latest < 0) return 1;
@@ -102,13 +114,45 @@ int main(int argc, char** argv) {
   }
   printf("Found application: %s\n", installed[chosen]);
 
+  /* Whether another release runs, and the chosen one does not. */
+  int chosenRuns = 0, otherRuns = 0;
+  DIR* proc = count > 1 ? opendir("/proc") : NULL;
+  if (proc) {
+    static char resolved[kReleases][PATH_MAX];
+    for (int i = 0; i < kReleases; ++i) {
+      if (installed[i][0] && !realpath(installed[i], resolved[i])) {
+        strcpy(resolved[i], installed[i]);
+      }
+    }
+    while ((e = readdir(proc)) != NULL) {
+      /* In /proc, only the processes' folders start with a digit. */
+      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      char link[32], exe[PATH_MAX];
+      strcpy(link, e->d_name);
+      strcat(link, "/exe");
+      ssize_t n = readlinkat(dirfd(proc), link, exe, sizeof exe);
+      if (n <= 0) continue;
+      for (int i = 0; i < kReleases; ++i) {
+        if (!installed[i][0] || !(Inside(exe, (size_t)n, installed[i]) ||
+                                  Inside(exe, (size_t)n, resolved[i]))) {
+          continue;
+        }
+        if (i == chosen) chosenRuns = 1;
+        else otherRuns = 1;
+      }
+    }
+    closedir(proc);
+  }
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int stream = 0; stream < 3; ++stream) {
     posix_spawn_file_actions_addopen(&actions, stream, "/dev/null",
                                      stream ? O_WRONLY : O_RDONLY, 0);
   }
-  char* args[] = {"open", "-a", installed[chosen], argv[1], NULL};
+  char* plain[] = {"open", "-a", installed[chosen], argv[1], NULL};
+  char* fresh[] = {"open", "-n", "-a", installed[chosen], argv[1], NULL};
+  char** args = otherRuns && !chosenRuns ? fresh : plain;
   pid_t pid;
   if (posix_spawnp(&pid, "open", &actions, NULL, args, environ) != 0) return 1;
   printf("Successfully launched!\n");

@@ -133,8 +133,11 @@ Error findAllInstalledVersions(InstalledVersions* found,
         std::string_view(dirName).substr(kPrefix.size());
     if (!MajorVersion(versionName, &major)) continue;
 
-    std::string appPath =
-        applicationsDir + "/" + dirName + "/" + dirName + ".app";
+    // "<applications>/<folder>/<folder>.app", made in one piece.
+    std::string appPath;
+    appPath.reserve(applicationsDir.size() + 2 * dirName.size() + 6);
+    appPath.append(applicationsDir).append("/").append(dirName);
+    appPath.append("/").append(dirName).append(".app");
     struct stat st;
     if (stat(appPath.c_str(), &st) != 0) continue;
 

@@ -40,17 +40,21 @@ class SpawnSettings {
   SpawnSettings(const SpawnSettings&) = delete;
   SpawnSettings& operator=(const SpawnSettings&) = delete;
 
-  // Initializes both; the system's error number, or 0.
+  // Initializes the file actions, and the attributes where a flag is set
+  // in them (macOS); the system's error number, or 0.
   int Init() {
     if (int rc = posix_spawn_file_actions_init(&actions_)) return rc;
     hasActions_ = true;
+#if defined(FSW_SPAWN_CLOEXEC_DEFAULT)
     if (int rc = posix_spawnattr_init(&attr_)) return rc;
     hasAttr_ = true;
+#endif
     return 0;
   }
 
   posix_spawn_file_actions_t* actions() { return &actions_; }
-  posix_spawnattr_t* attr() { return &attr_; }
+  // Null where no attribute is set: the defaults.
+  posix_spawnattr_t* attr() { return hasAttr_ ? &attr_ : nullptr; }
 
  private:
   posix_spawn_file_actions_t actions_;
@@ -147,6 +151,7 @@ Error LookPath(const std::string& file, std::string* path) {
 Error StartProcess(const std::string& path,
                    const std::vector<std::string>& argv, pid_t* pid) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv)
     args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
