@@ -11,6 +11,7 @@ Where shellcheck is missing, lint fails in CI and is skipped elsewhere
 (status 77, which ctest counts as a skip).
 """
 
+import atexit
 import glob
 import json
 import os
@@ -58,7 +59,9 @@ def mac_commands():
     the BSD commands refuse what they refuse on a Mac."""
     global MAC_COMMANDS
     if MAC_COMMANDS is None:
-        MAC_COMMANDS = os.path.join(tempfile.mkdtemp(prefix="mac-commands."), "bin")
+        parent = tempfile.mkdtemp(prefix="mac-commands.")
+        atexit.register(shutil.rmtree, parent, True)
+        MAC_COMMANDS = os.path.join(parent, "bin")
         subprocess.run([BSD_TOOLS, MAC_COMMANDS], check=True)
     return MAC_COMMANDS
 
