@@ -60,6 +60,12 @@ set(CMAKE_CXX_COMPILER_TARGET ${zig_target})
 # debug information out (-S) keeps the program the same wherever it is
 # built; the symbols stay.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-S")
+# zig signs only what it links for arm64; scripts/sign-macos-program signs
+# the x86_64 program after the link, and needs room after its load
+# commands for one more, which zig leaves only when asked.
+if(FOLIOSWITCH_MACOS_ARCH STREQUAL "x86_64")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,-headerpad,0x100")
+endif()
 
 # Nothing of this machine's own libraries or headers may be used.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

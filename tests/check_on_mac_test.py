@@ -11,6 +11,7 @@ Where shellcheck is missing, lint fails in CI and is skipped elsewhere
 (status 77, which ctest counts as a skip).
 """
 
+import atexit
 import glob
 import json
 import os
@@ -18,6 +19,7 @@ import pty
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -25,6 +27,9 @@ import time
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no __pycache__ in the clone
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import macho  # noqa: E402
 SCRIPT = os.path.join(ROOT, "scripts", "check-on-mac")
 PARTS = os.path.join(ROOT, "scripts", "check-on-mac.d")
 MAC_ROAD = os.path.join(ROOT, "scripts", "mac-road")
@@ -32,8 +37,9 @@ CHECK_PACKAGE = os.path.join(ROOT, "scripts", "check-package")
 RELEASE_PACKAGE = os.path.join(ROOT, "scripts", "release-package")
 SAMPLE = os.path.join(ROOT, "examples", "sample.indd")
 MAC_TOOLS = os.path.join(ROOT, "tests", "support", "mac-tools")
+BSD_TOOLS = os.path.join(ROOT, "tests", "support", "bsd-tools")
 TOOLS = ["uname", "sw_vers", "id", "plutil", "lsregister", "mdls", "osascript",
-         "open", "pgrep", "ps", "xattr", "codesign", "lipo", "sleep"]
+         "open", "pgrep", "ps", "xattr", "codesign", "lipo", "cc", "sysctl", "sleep"]
 SKIP = 77
 # A bound that only turns a hang into a failure.
 HANG = int(os.environ.get("CHECK_ON_MAC_TEST_HANG", 120))
@@ -43,6 +49,21 @@ WAIT = 6
 
 PROGRAM = None
 HANDOVER = None
+# A folder of a Mac's own commands (tests/support/bsd-tools), made once.
+MAC_COMMANDS = None
+
+
+def mac_commands():
+    """The folder that, after the stand-ins, is all of PATH for the scripts
+    that the macOS workflow runs: what only Linux has is missing there, and
+    the BSD commands refuse what they refuse on a Mac."""
+    global MAC_COMMANDS
+    if MAC_COMMANDS is None:
+        parent = tempfile.mkdtemp(prefix="mac-commands.")
+        atexit.register(shutil.rmtree, parent, True)
+        MAC_COMMANDS = os.path.join(parent, "bin")
+        subprocess.run([BSD_TOOLS, MAC_COMMANDS], check=True)
+    return MAC_COMMANDS
 
 INDD = "com.adobe.indesign-document"
 DYN = "dyn.ah62d4rv4ge8043a"
@@ -57,7 +78,7 @@ class World:
     """A home folder, a temporary folder, an applications folder and the
     stand-ins' state; the script and its program, where a case puts them."""
 
-    def __init__(self, state, layout="clone"):
+    def __init__(self, state, layout="clone", mac_path=False):
         self.dir = tempfile.mkdtemp(prefix="check-on-mac-test.")
         self.home = os.path.join(self.dir, "home")
         self.tmp = os.path.join(self.dir, "tmp")
@@ -85,12 +106,13 @@ class World:
             self.script = os.path.join(pkg, "check-on-mac")
             self.program = os.path.join(pkg, "folioswitch")
         self.log = os.path.join(self.home, "Library/Logs/Folioswitch/folioswitch.log")
+        self.path = self.bin + ":" + (mac_commands() if mac_path else "/usr/bin:/bin")
 
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def env(self):
-        return {"PATH": self.bin + ":/usr/bin:/bin", "HOME": self.home,
+        return {"PATH": self.path, "HOME": self.home,
                 "TMPDIR": self.tmp, "LANG": "C.UTF-8",
                 "MAC_TOOLS_STATE": self.state, "CHECK_ON_MAC_WAIT": str(WAIT),
                 "CHECK_ON_MAC_LSREGISTER": os.path.join(self.bin, "lsregister"),
@@ -657,7 +679,7 @@ class MacRoad(unittest.TestCase):
     `open` starts."""
 
     def road(self, state, program=None):
-        world = World(state)
+        world = World(state, mac_path=True)
         summary_file = os.path.join(world.dir, "summary.md")
         env = dict(world.env(), GITHUB_STEP_SUMMARY=summary_file)
         if program is not None:
@@ -666,7 +688,10 @@ class MacRoad(unittest.TestCase):
                                  program or PROGRAM],
                                 env=env, stdin=subprocess.DEVNULL, capture_output=True,
                                 text=True, timeout=HANG)
-        figures = open(summary_file).read() if os.path.exists(summary_file) else ""
+        figures = ""
+        if os.path.exists(summary_file):
+            with open(summary_file) as f:
+                figures = f.read()
         return world, result, figures
 
     def test_every_hand_over_takes_its_road(self):
@@ -676,18 +701,25 @@ class MacRoad(unittest.TestCase):
             self.assertEqual(result.returncode, 0, out + result.stderr)
             for what in ["one document, open -a", "two documents in one open -a",
                          "a document while the bundle still runs",
+                         "InDesign 2025 started and left running",
                          "a 2023 document while InDesign 2025 runs",
+                         "InDesign 2023 started and left running",
+                         "a 2025 document while InDesign 2023 runs",
                          "a plain open, the bundle being the default for .indd"]:
                 self.assertIn("PASS: %s (each document's release started)" % what, out)
             self.assertIn("PASS: a document that is no InDesign file (error reading file '", out)
             self.assertIn("not a valid InDesign file (magic number mismatch))", out)
             self.assertRegex(figures, r"\| two documents in one open -a \| \S+/two-2023.indd \| 2023 \| -?\d+ ms \|")
             # The stand-in releases share one identifier, as the real ones
-            # do; they go again at the end.
+            # do; their executable is a program built for the machine's own
+            # architecture, which Launch Services never starts under
+            # Rosetta; they go again at the end.
             for release in ("2023", "2025"):
                 app = os.path.join(world.apps, "Adobe InDesign %s/Adobe InDesign %s.app" % (release, release))
                 self.assertIn("%s com.adobe.InDesign\n" % app, world.get("registered"))
                 self.assertIn("lsregister -u " + app, world.calls("lsregister"))
+                self.assertIn("cc -arch arm64 -O2 -o %s/Contents/MacOS/InDesign " % app,
+                              "\n".join(world.calls("cc")))
             self.assertEqual(os.listdir(world.apps), [])
         finally:
             world.close()
@@ -728,20 +760,105 @@ class MacRoad(unittest.TestCase):
         finally:
             world.close()
 
+    def test_the_stand_in_open(self):
+        """The stand-in open takes what macOS's open takes, -n among it (the
+        program runs `open -n -a APP DOC` while another release runs), and
+        refuses the rest as macOS's does."""
+        for name, args, status, started, said in [
+                ("-a", ["-a", "@APP@", "@DOC@"], 0, True, ""),
+                ("-n -a", ["-n", "-a", "@APP@", "@DOC@"], 0, True, ""),
+                ("-na, one word", ["-na", "@APP@", "@DOC@"], 0, True, ""),
+                ("an option macOS's open does not know", ["-x", "-a", "@APP@", "@DOC@"], 1, False,
+                 "open: invalid option -- x\nUsage: open [-e] [-t] [-f] [-W] [-R] [-n] [-g] [-h] "),
+                ("-a without its application", ["-a"], 1, False,
+                 "open: option requires an argument -- a")]:
+            with self.subTest(name):
+                world = World({}, mac_path=True)
+                try:
+                    app = world.indesign("2025")
+                    os.makedirs(os.path.join(app, "Contents/MacOS"))
+                    mark = os.path.join(world.dir, "ran")
+                    exe = os.path.join(app, "Contents/MacOS/InDesign")
+                    with open(exe, "w") as f:
+                        f.write("#!/bin/sh\n: >'%s'\n" % mark)
+                    os.chmod(exe, 0o755)
+                    doc = os.path.join(world.dir, "a.indd")
+                    shutil.copy(SAMPLE, doc)
+                    args = [a.replace("@APP@", app).replace("@DOC@", doc) for a in args]
+                    result = subprocess.run([os.path.join(world.bin, "open")] + args, env=world.env(),
+                                            capture_output=True, text=True, timeout=HANG)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertIn(said, result.stderr)
+                    deadline = time.monotonic() + HANG
+                    while started and not os.path.exists(mark) and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    self.assertEqual(os.path.exists(mark), started)
+                    self.assertEqual(world.get("started"), "started %s %s\n" % (app, doc) if started else None)
+                finally:
+                    world.close()
+
+
+def thin_program(arch):
+    """A small Mach-O program for `arch`, unsigned, laid out as zig lays out
+    one linked with room after its load commands: __TEXT (the header and a
+    section of code) and __LINKEDIT, which ends the file."""
+    cputype = {"arm64": 0x0100000C, "x86_64": 0x01000007}[arch]
+    page = 1 << macho.PAGE_SHIFT[arch]
+    base = 0x100000000
+    text = struct.pack("<II16sQQQQiiII", macho.LC_SEGMENT_64, macho.SEGMENT_SIZE + macho.SECTION_SIZE,
+                       b"__TEXT", base, page, 0, page, 5, 5, 1, 0)
+    code = struct.pack("<16s16sQQIIIIIIII", b"__text", b"__TEXT", base + 0x400, 16, 0x400, 4,
+                       0, 0, 0x80000400, 0, 0, 0)
+    linkedit = struct.pack("<II16sQQQQiiII", macho.LC_SEGMENT_64, macho.SEGMENT_SIZE,
+                           b"__LINKEDIT", base + page, page, page, 16, 1, 1, 0, 0)
+    commands = text + code + linkedit
+    header = struct.pack("<IiiIIIII", macho.MH_MAGIC_64, cputype, 0, macho.MH_EXECUTE, 2,
+                         len(commands), 0, 0)
+    data = header + commands
+    data += bytes(0x400 - len(data)) + bytes(range(16))
+    return data + bytes(page - len(data)) + b"the symbol table"
+
+
+def universal(*thins):
+    """The slices joined as lipo joins them, each at a page of its own."""
+    out = struct.pack(">II", macho.FAT_MAGIC, len(thins))
+    body, at = b"", 1 << 14
+    for thin in thins:
+        cputype, subtype = struct.unpack_from("<ii", thin, 4)
+        out += struct.pack(">iiIII", cputype, subtype, at, len(thin), 14)
+        body += thin + bytes(-len(thin) % (1 << 14))
+        at += len(thin) + (-len(thin) % (1 << 14))
+    return out + bytes((1 << 14) - len(out)) + body
+
+
+def signed(thin):
+    return macho.sign(thin, "folioswitch")
+
+
+def tampered(thin):
+    """A byte of the code changed after the signature was made."""
+    return thin[:0x400] + b"\xff" + thin[0x401:]
+
 
 class CheckPackage(unittest.TestCase):
     """scripts/check-package on a package laid out as scripts/package-macos
-    lays it out, the program being this machine's, with stand-ins for
-    codesign and lipo."""
+    lays it out, the program being this machine's, with only a Mac's own
+    commands on PATH and stand-ins for codesign and lipo, which read a small
+    Mach-O program in its place."""
 
-    def check(self, state, leave_out=()):
-        world = World(state, layout="package")
+    def check(self, state, leave_out=(), program=None):
+        world = World(state, layout="package", mac_path=True)
         pkg = os.path.dirname(world.script)
         for name in ("README.md", "LICENSE"):
             shutil.copy(os.path.join(ROOT, name), pkg)
         shutil.copy(os.path.join(ROOT, "doc", "folioswitch.1"), pkg)
         for name in leave_out:
             os.remove(os.path.join(pkg, name))
+        if program is not None:
+            path = os.path.join(world.dir, "folioswitch.macho")
+            with open(path, "wb") as f:
+                f.write(program)
+            world.set("macho", path)
         tarball = os.path.join(world.dir, "folioswitch-macos.tar.gz")
         subprocess.run(["tar", "-czf", tarball, "-C", world.dir, os.path.basename(pkg)], check=True)
         result = subprocess.run(["bash", CHECK_PACKAGE, tarball], env=world.env(),
@@ -750,18 +867,31 @@ class CheckPackage(unittest.TestCase):
         return result
 
     def test_cases(self):
-        for name, state, leave_out, status, want in [
-                ("a good package", {}, (), 0, "check-package: passed"),
-                ("no check-on-mac in it", {}, ("check-on-mac",), 1,
-                 "FAIL: the package holds the program, check-on-mac and the sample (missing: check-on-mac)"),
-                ("one architecture only", {"archs": "arm64"}, (), 1, "FAIL: lipo -archs: both (arm64)"),
-                ("a broken signature", {"codesign-fails": "invalid signature"}, (), 1,
-                 "FAIL: codesign --verify folioswitch")]:
+        arm64, x86_64 = thin_program("arm64"), thin_program("x86_64")
+        both = universal(signed(arm64), signed(x86_64))
+        for name, program, leave_out, status, want, said in [
+                ("a good package", both, (), 0, "check-package: passed",
+                 "folioswitch: valid on disk"),
+                ("no check-on-mac in it", both, ("check-on-mac",), 1,
+                 "FAIL: the package holds the program, check-on-mac and the sample (missing: check-on-mac)",
+                 ""),
+                ("one architecture only", universal(signed(arm64)), (), 1,
+                 "FAIL: lipo -archs: both (arm64)", ""),
+                ("an x86_64 slice that zig left unsigned", universal(signed(arm64), x86_64), (), 1,
+                 "FAIL: codesign --verify folioswitch",
+                 "folioswitch: code object is not signed at all\nIn architecture: x86_64"),
+                ("a page that its hash does not match", universal(signed(arm64), tampered(signed(x86_64))),
+                 (), 1, "FAIL: codesign --verify folioswitch",
+                 "folioswitch: invalid signature (code or signature have been modified)\nIn architecture: x86_64"),
+                ("no Mach-O program at all", None, (), 1, "FAIL: codesign --verify folioswitch",
+                 "folioswitch: code object is not signed at all")]:
             with self.subTest(name):
-                result = self.check(state, leave_out)
+                result = self.check({}, leave_out, program)
                 self.assertEqual(result.returncode, status, result.stdout + result.stderr)
                 self.assertIn(want, result.stdout)
+                self.assertIn(said, result.stderr)
                 if status == 0:
+                    self.assertIn("PASS: lipo -archs: both (arm64 x86_64)", result.stdout)
                     self.assertIn("PASS: folioswitch with no arguments gives its usage", result.stdout)
 
 
@@ -783,7 +913,8 @@ class ReleasePackage(unittest.TestCase):
             with open(os.path.join(bin_dir, "gh"), "w") as f:
                 f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\n' % calls)
             os.chmod(os.path.join(bin_dir, "gh"), 0o755)
-            env = {"PATH": bin_dir + ":/usr/bin:/bin", "LANG": "C.UTF-8"}
+            # A Mac's commands, which have shasum but no sha256sum.
+            env = {"PATH": bin_dir + ":" + mac_commands(), "LANG": "C.UTF-8"}
             result = subprocess.run(["bash", RELEASE_PACKAGE, "--dist", dist, tag], env=env,
                                     capture_output=True, text=True, timeout=HANG)
             asked = open(calls).read() if os.path.exists(calls) else ""

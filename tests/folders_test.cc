@@ -145,6 +145,8 @@ TEST(MakeFolders, FollowsOnlyTrustedLinks) {
   constexpr uid_t kNone = static_cast<uid_t>(-1);
   const std::string othersLink = ": link of another user's not followed";
   const std::string othersFolder =
+      ": link in a folder of another user's not followed";
+  const std::string openFolder =
       ": link in a folder that others can write not followed";
   struct Case {
     const char* name;
@@ -173,9 +175,9 @@ TEST(MakeFolders, FollowsOnlyTrustedLinks) {
       {"a user follows root's link in their own folder", 65534, 0, kNone, 65534,
        0755, ""},
       {"root refuses its link in a folder others can write", 0, 0, kNone, 0,
-       0777, othersFolder},
+       0777, openFolder},
       {"a user refuses root's link in a folder their group can write", 65534, 0,
-       kNone, 0, 0775, othersFolder},
+       kNone, 0, 0775, openFolder},
       {"root's link in a sticky folder of root's", 65534, 0, kNone, 0, 01777,
        ""},
       {"the user's own link in a sticky folder of root's", 65534, 65534, kNone,
@@ -183,7 +185,7 @@ TEST(MakeFolders, FollowsOnlyTrustedLinks) {
       {"root's link in a sticky folder of another user's", 0, 0, kNone, 65534,
        01777, othersFolder},
       {"root's link in the user's own sticky folder", 65534, 0, kNone, 65534,
-       01777, othersFolder},
+       01777, openFolder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -64,15 +64,13 @@ TEST(JudgeLink, ByItsOwnerAndTheFolderItStandsIn) {
       {"root's in another's", 0, other, 0755, LinkTrust::kOthersFolder},
       {"ours in another's", us, other, 0755, LinkTrust::kOthersFolder},
       {"root's in another's sticky", 0, other, 01777, LinkTrust::kOthersFolder},
-      {"root's in root's, group-writable", 0, 0, 0775,
-       LinkTrust::kOthersFolder},
-      {"root's in ours, writable by others", 0, us, 0757,
-       LinkTrust::kOthersFolder},
+      {"root's in root's, group-writable", 0, 0, 0775, LinkTrust::kOpenFolder},
+      {"root's in ours, writable by others", 0, us, 0757, LinkTrust::kOpenFolder},
       {"root's in root's sticky", 0, 0, 01777, LinkTrust::kFollowed},
       {"ours in root's sticky", us, 0, 01777, LinkTrust::kFollowed},
       {"ours in our own sticky", us, us, 01777, LinkTrust::kFollowed},
       {"root's in our own sticky", 0, us, 01777,
-       us == 0 ? LinkTrust::kFollowed : LinkTrust::kOthersFolder},
+       us == 0 ? LinkTrust::kFollowed : LinkTrust::kOpenFolder},
       {"another's in another's", other, third, 0755, LinkTrust::kOthersLink},
   };
   for (const Case& c : cases) {

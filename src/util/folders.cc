@@ -40,11 +40,13 @@ Error NotOurs(const std::string& path) {
   return Error::New(path + " is not a folder of ours");
 }
 Error LinkRefused(const std::string& path, LinkTrust trust) {
-  return Error::New("open " + path +
-                    (trust == LinkTrust::kOthersLink
-                         ? ": link of another user's not followed"
-                         : ": link in a folder that others can write not "
-                           "followed"));
+  const char* why = trust == LinkTrust::kOthersLink
+                        ? ": link of another user's not followed"
+                    : trust == LinkTrust::kOthersFolder
+                        ? ": link in a folder of another user's not followed"
+                        : ": link in a folder that others can write not "
+                          "followed";
+  return Error::New("open " + path + why);
 }
 
 // The entry `name` of the folder open as `dir`, opened itself without

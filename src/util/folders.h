@@ -8,7 +8,8 @@
 //
 // The errors name the operation and the path as mkdir and open would:
 // "mkdir <path>: <reason>", "open <path>: <reason>", and for a link the
-// rule refuses "open <link>: link of another user's not followed" or
+// rule refuses "open <link>: link of another user's not followed",
+// "open <link>: link in a folder of another user's not followed" or
 // "open <link>: link in a folder that others can write not followed".
 #ifndef FOLIOSWITCH_UTIL_FOLDERS_H_
 #define FOLIOSWITCH_UTIL_FOLDERS_H_

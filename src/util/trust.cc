@@ -17,7 +17,7 @@ LinkTrust JudgeLink(const struct stat& link, const struct stat& folder) {
   if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return LinkTrust::kFollowed;
   const bool kept = (folder.st_mode & S_ISVTX) != 0 &&
                     (link.st_uid == folder.st_uid || link.st_uid == geteuid());
-  return kept ? LinkTrust::kFollowed : LinkTrust::kOthersFolder;
+  return kept ? LinkTrust::kFollowed : LinkTrust::kOpenFolder;
 }
 
 bool IsOurs(const struct stat& st) { return st.st_uid == geteuid(); }

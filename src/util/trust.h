@@ -33,7 +33,8 @@ namespace fsw {
 enum class LinkTrust {
   kFollowed,
   kOthersLink,    // the link belongs to another user
-  kOthersFolder,  // it stands in a folder that another user can change
+  kOthersFolder,  // it stands in a folder of another user's
+  kOpenFolder,    // or in one that others can write, and keeps it not
 };
 
 // Whether the link with status `link`, standing in the folder with status
