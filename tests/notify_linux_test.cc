@@ -721,13 +721,15 @@ TEST(NotifyLinuxErrorTest, TriesEachUnixEntryInTurn) {
 }
 
 // The two seconds bound the whole list, not each entry: with entries that
-// each fail only after half a second, a long list ends when the bound does,
-// where a bound for each entry would try them one by one, for minutes. The
-// limit only tells seconds from minutes.
+// each fail only after a second and a half, which fits the bound alone but
+// not twice, the second entry gets only the half second that is left, and
+// ends when the bound does, before its own hang-up. A bound for each entry
+// would wait for that hang-up, and then try the entries one by one, for a
+// minute. The limit on the time only tells seconds from a minute.
 TEST(NotifyLinuxErrorTest, OneBoundForTheWholeList) {
   test::BrokenBusSockets broken;
   std::string address = broken.slowHangUpAddress();
-  for (int i = 1; i < 240; ++i) {
+  for (int i = 1; i < 40; ++i) {
     address += ';';
     address += broken.slowHangUpAddress();
   }
@@ -737,14 +739,7 @@ TEST(NotifyLinuxErrorTest, OneBoundForTheWholeList) {
   Error err =
       NewDesktopNotifier("Folioswitch")->Notify("Open", "x", kImage, false);
   auto took = std::chrono::steady_clock::now() - start;
-  // The entry tried when the bound ran out, or the one before it.
-  const std::string ended[] = {
-      "connect to the session bus: connection timed out",
-      "connect to the session bus: connection reset by peer",
-      "connect to the session bus: broken pipe"};
-  EXPECT_NE(std::find(std::begin(ended), std::end(ended), err.message()),
-            std::end(ended))
-      << err.message();
+  EXPECT_EQ(err.message(), "connect to the session bus: connection timed out");
   EXPECT_LT(took, std::chrono::seconds(30));
 }
 
