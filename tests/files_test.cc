@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "as_user.h"
 #include "call_probe.h"
 #include "fsync_probe.h"
 #include "test_util.h"
@@ -48,7 +49,7 @@ void ExpectPrivateUntilItTakesTheName(const ReplacementCase& c) {
   if (c.oldMode >= 0) WriteFile(path, "old", static_cast<mode_t>(c.oldMode));
   // After the mode, which chown may clear the set-ID bits of.
   if (c.othersOld) {
-    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(path.c_str(), test::kNobody, test::kNobody), 0);
     ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.oldMode)), 0);
   }
   test::ScopedUmask mask(c.umask);
@@ -187,7 +188,7 @@ void ExpectNameHolderLeftAlone(Plant plant) {
       break;
     case Plant::kOthersFile:
       WriteFile(taken, "another user's", 0600);
-      ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chown(taken.c_str(), test::kNobody, test::kNobody), 0);
       break;
   }
   struct stat before;

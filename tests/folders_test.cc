@@ -24,6 +24,7 @@ namespace fsw {
 namespace {
 
 using test::AsUser;
+using test::kNobody;
 using test::ModeOf;
 using test::TempDir;
 using test::WriteFile;
@@ -78,7 +79,7 @@ void CheckMakeFolders(const WalkCase& c) {
     case Plant::kFile: WriteFile(link, "a file"); break;
     case Plant::kOthersFolder:
       test::MakeDirs(link);
-      ASSERT_EQ(chown(link.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chown(link.c_str(), kNobody, kNobody), 0);
       break;
   }
   test::ScopedUmask mask(022);
@@ -143,6 +144,7 @@ TEST(MakeFolders, FollowsOnlyTrustedLinks) {
     GTEST_SKIP() << "needs root to give links and folders to other users";
   }
   constexpr uid_t kNone = static_cast<uid_t>(-1);
+  constexpr uid_t kHer = kNobody - 1;  // another user still
   const std::string othersLink = ": link of another user's not followed";
   const std::string othersFolder =
       ": link in a folder that others can write not followed";
@@ -157,33 +159,33 @@ TEST(MakeFolders, FollowsOnlyTrustedLinks) {
   };
   const Case cases[] = {
       {"root follows its own link", 0, 0, kNone, 0, 0755, ""},
-      {"root refuses a user's link", 0, 65534, kNone, 0, 0755, othersLink},
-      {"a user follows root's link", 65534, 0, kNone, 0, 0755, ""},
-      {"a user follows their own link", 65534, 65534, kNone, 0, 0755, ""},
-      {"a user refuses another user's link", 65534, 65533, kNone, 0, 0755,
+      {"root refuses a user's link", 0, kNobody, kNone, 0, 0755, othersLink},
+      {"a user follows root's link", kNobody, 0, kNone, 0, 0755, ""},
+      {"a user follows their own link", kNobody, kNobody, kNone, 0, 0755, ""},
+      {"a user refuses another user's link", kNobody, kHer, kNone, 0, 0755,
        othersLink},
-      {"another user's link behind root's", 0, 0, 65534, 0, 0755, othersLink},
-      {"root's link behind the user's own", 65534, 65534, 0, 0, 0755, ""},
+      {"another user's link behind root's", 0, 0, kNobody, 0, 0755, othersLink},
+      {"root's link behind the user's own", kNobody, kNobody, 0, 0, 0755, ""},
       // Where the link stands: she may rename root's link to the name we
       // look for.
-      {"root refuses its link in a user's folder", 0, 0, kNone, 65534, 0755,
+      {"root refuses its link in a user's folder", 0, 0, kNone, kNobody, 0755,
        othersFolder},
-      {"a user refuses root's link in another user's folder", 65534, 0, kNone,
-       65533, 0755, othersFolder},
-      {"a user follows root's link in their own folder", 65534, 0, kNone, 65534,
-       0755, ""},
+      {"a user refuses root's link in another user's folder", kNobody, 0, kNone,
+       kHer, 0755, othersFolder},
+      {"a user follows root's link in their own folder", kNobody, 0, kNone,
+       kNobody, 0755, ""},
       {"root refuses its link in a folder others can write", 0, 0, kNone, 0,
        0777, othersFolder},
-      {"a user refuses root's link in a folder their group can write", 65534, 0,
-       kNone, 0, 0775, othersFolder},
-      {"root's link in a sticky folder of root's", 65534, 0, kNone, 0, 01777,
+      {"a user refuses root's link in a folder their group can write", kNobody,
+       0, kNone, 0, 0775, othersFolder},
+      {"root's link in a sticky folder of root's", kNobody, 0, kNone, 0, 01777,
        ""},
-      {"the user's own link in a sticky folder of root's", 65534, 65534, kNone,
-       0, 01777, ""},
-      {"root's link in a sticky folder of another user's", 0, 0, kNone, 65534,
+      {"the user's own link in a sticky folder of root's", kNobody, kNobody,
+       kNone, 0, 01777, ""},
+      {"root's link in a sticky folder of another user's", 0, 0, kNone, kNobody,
        01777, othersFolder},
-      {"root's link in the user's own sticky folder", 65534, 0, kNone, 65534,
-       01777, othersFolder},
+      {"root's link in the user's own sticky folder", kNobody, 0, kNone,
+       kNobody, 01777, othersFolder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +207,7 @@ TEST(MakeFolders, FollowsOnlyTrustedLinks) {
     }
     ASSERT_EQ(chown(f.c_str(), c.folderOwner, c.folderOwner), 0);
     ASSERT_EQ(chmod(f.c_str(), c.folderMode), 0);
+    SKIP_UNLESS_CAN_ACT_AS(c.runner, f);
     const std::string got = AsUser(c.runner, [&] {
       UniqueFd folder;
       return MakeFolders(link + "/new", 0755, &folder).message();
@@ -300,17 +303,17 @@ TEST(OpenOrMakeFolders, OpensOrMakesWithoutFollowingLinks) {
 TEST(OpenOrMakeFolders, InAnotherUsersFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
   const StepCase cases[] = {
-      {"a folder in another user's: opened", StepCase::kFolder, 65534, kUs,
+      {"a folder in another user's: opened", StepCase::kFolder, kNobody, kUs,
        Owner::kAnyone, ""},
-      {"missing in another user's folder", StepCase::kNothing, 65534, kUs,
+      {"missing in another user's folder", StepCase::kNothing, kNobody, kUs,
        Owner::kAnyone, "mkdir %p: permission denied"},
       {"ours: the folder it starts in is another user's", StepCase::kFolder,
-       65534, kUs, Owner::kOurs, "%q is not a folder of ours"},
-      {"ours: nothing made in another user's folder", StepCase::kNothing, 65534,
-       kUs, Owner::kOurs, "%q is not a folder of ours"},
-      {"another user's folder: entered", StepCase::kFolder, kUs, 65534,
+       kNobody, kUs, Owner::kOurs, "%q is not a folder of ours"},
+      {"ours: nothing made in another user's folder", StepCase::kNothing,
+       kNobody, kUs, Owner::kOurs, "%q is not a folder of ours"},
+      {"another user's folder: entered", StepCase::kFolder, kUs, kNobody,
        Owner::kAnyone, ""},
-      {"ours: another user's folder refused", StepCase::kFolder, kUs, 65534,
+      {"ours: another user's folder refused", StepCase::kFolder, kUs, kNobody,
        Owner::kOurs, "%p is not a folder of ours"},
   };
   for (const StepCase& c : cases) CheckStep(c);
@@ -378,7 +381,8 @@ TEST(OpenOrMakeFolders, RootsFolderIsNotAUsers) {
   const std::string open = dir / "open";  // root's, anyone may write in it
   test::MakeDirs(open);
   ASSERT_EQ(chmod(open.c_str(), 0777), 0);
-  const std::string got = AsUser(65534, [&] {
+  SKIP_UNLESS_CAN_ACT_AS(kNobody, open);
+  const std::string got = AsUser(kNobody, [&] {
     std::string out;
     UniqueFd folder;
     out += MakeFolders(open + "/made", 0755, &folder).message() + "\n";
@@ -448,7 +452,7 @@ TEST(LookAtEntry, ReadsTheLinkWhoseOwnerWasChecked) {
     SCOPED_TRACE(Named(how));
     ScopedLinkReading reading(how);
     TempDir dir;
-    const uid_t hers = geteuid() == 0 ? 65534 : geteuid();
+    const uid_t hers = geteuid() == 0 ? kNobody : geteuid();
     SwapLink(dir.path(), "link", "good", geteuid());
     struct stat first;
     ASSERT_EQ(lstat((dir / "link").c_str(), &first), 0);
@@ -495,7 +499,7 @@ TEST(WalkDown, NoSwappedLinkGetsThrough) {
     const std::string d = dir.path();
     test::MakeDirs(d + "/roots");
     test::MakeDirs(d + "/hers");
-    ASSERT_EQ(chown((d + "/hers").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((d + "/hers").c_str(), kNobody, kNobody), 0);
     struct stat hersSt;
     ASSERT_EQ(stat((d + "/hers").c_str(), &hersSt), 0);
     SwapLink(d, "link", "roots", 0);
@@ -504,7 +508,7 @@ TEST(WalkDown, NoSwappedLinkGetsThrough) {
       // Of differing lengths, so that a link reused at the same inode still
       // tells them apart.
       for (bool roots = false; !stop; roots = !roots) {
-        SwapLink(d, "link", roots ? "roots" : "./hers", roots ? 0 : 65534);
+        SwapLink(d, "link", roots ? "roots" : "./hers", roots ? 0 : kNobody);
       }
     });
     int through = 0, followed = 0;

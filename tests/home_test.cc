@@ -94,11 +94,12 @@ TEST(HomeFolder, NoEntryInThePasswordDatabase) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to run as a user the system does not know";
   }
-  uid_t unknown = 65533;
+  uid_t unknown = test::kNobody - 1;
   while (unknown > 1000 && getpwuid(unknown) != nullptr) --unknown;
   ASSERT_EQ(getpwuid(unknown), nullptr);
   test::TempDir cwd;
   ASSERT_EQ(chmod(cwd.path().c_str(), 0777), 0);
+  SKIP_UNLESS_CAN_ACT_AS(unknown, cwd.path());
   test::ScopedCwd inCwd(cwd.path());
   const std::string got = test::AsUser(unknown, [] {
     unsetenv("HOME");

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "as_user.h"
 #include "call_probe.h"
 #include "notification_server.h"
 #include "os/notify.h"
@@ -344,11 +345,11 @@ TEST_F(NotifyLinuxTest, MakesNothingInAnotherUsersFolder) {
     SCOPED_TRACE(c.name);
     TempDir home;
     const std::string cache = home / ".cache";
-    ASSERT_EQ(chown(home.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(home.path().c_str(), test::kNobody, test::kNobody), 0);
     if (c.cacheFolderExists) {
       test::MakeDirs(cache);
       if (!c.rootsCacheFolder) {
-        ASSERT_EQ(chown(cache.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(cache.c_str(), test::kNobody, test::kNobody), 0);
       }
     }
     ScopedEnv env(With(server.Env(),
@@ -401,10 +402,10 @@ TEST_F(NotifyLinuxTest, CacheFolderTrustsOnlyItsOwn) {
       test::MakeDirs(cache);
     } else {
       ASSERT_EQ(symlink(target.c_str(), cache.c_str()), 0);
-      const uid_t owner = c.cache == Cache::kOthersLink ? 65534 : 0;
+      const uid_t owner = c.cache == Cache::kOthersLink ? test::kNobody : 0;
       ASSERT_EQ(lchown(cache.c_str(), owner, owner), 0);
     }
-    ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(others.c_str(), test::kNobody, test::kNobody), 0);
     ScopedEnv env(With(server.Env(), {{"XDG_CACHE_HOME", cache}}));
 
     ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
@@ -623,43 +624,6 @@ TEST(NotifyLinuxErrorTest, UsesOnlyUnixSocketAddresses) {
   EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(report), want);
 }
 
-// What a child process gave back: its status (128 + signal number when a
-// signal ended it) and the text it wrote.
-struct ChildResult {
-  int status = -1;
-  std::string text;
-};
-
-// Runs `run` in a child process, so that a crash inside it cannot take this
-// one down, and gives back the text it returned.
-ChildResult InChild(const std::function<std::string()>& run) {
-  ChildResult result;
-  int out[2];
-  if (pipe(out) != 0) return result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(out[0]);
-    std::string text = run();
-    bool written = write(out[1], text.data(), text.size()) ==
-                   static_cast<ssize_t>(text.size());
-    _exit(written ? 0 : 1);
-  }
-  close(out[1]);
-  char buffer[512];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    result.text.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  int status;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status)
-                                      : 128 + WTERMSIG(status);
-  }
-  return result;
-}
-
 // A list of unix entries: each is tried on a fresh connection of its own, in
 // turn, until one welcomes us, and all within the one bound of two seconds.
 // The bus library itself, moving on to the next entry on one connection,
@@ -698,7 +662,7 @@ TEST(NotifyLinuxErrorTest, TriesEachUnixEntryInTurn) {
   size_t sent = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
-    ChildResult r = InChild([&] {
+    test::ChildResult r = test::InChild([&] {
       setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1);
       setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
       return NewDesktopNotifier("Folioswitch")

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -72,6 +73,17 @@ struct RunResult {
 // captures standard output and standard error.
 RunResult Run(const std::vector<std::string>& argv,
               const RunOptions& options = {});
+
+// What a child process gave back: its status (128 + signal number when a
+// signal ended it) and the text it returned.
+struct ChildResult {
+  int status = -1;
+  std::string text;
+};
+
+// Runs `run` in a child process, so that nothing it does (a crash, a change
+// of user) reaches this one, and gives back the text it returned.
+ChildResult InChild(const std::function<std::string()>& run);
 
 // Environment variables to set, or to remove where the value is nullopt.
 using EnvChanges =
