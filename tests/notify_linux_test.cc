@@ -370,9 +370,12 @@ TEST_F(NotifyLinuxTest, MakesNothingInAnotherUsersFolder) {
   }
 }
 
-// Run as root among another user's folders: a cache folder of root's own is
-// used wherever it lies, and no link there is followed: another user's may
-// lead anywhere, and she may have put root's own in place of the cache.
+// Run as root, the cache folder is used only where it lies in a folder of
+// root's own, as the home must be: nothing of root's goes into another
+// user's folder, not even into a cache folder of root's there, and no link
+// there is followed: another user's may lead anywhere, and she may have put
+// root's own in place of the cache. In a folder of root's, root's own link
+// to the cache folder is followed, as any link the trust rule allows.
 TEST_F(NotifyLinuxTest, CacheFolderTrustsOnlyItsOwn) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to give folders to another user";
@@ -383,20 +386,26 @@ TEST_F(NotifyLinuxTest, CacheFolderTrustsOnlyItsOwn) {
   enum class Cache { kOurs, kOthersLink, kRootsLink };
   struct Case {
     const char* name;
-    Cache cache;  // XDG_CACHE_HOME, inside a folder of another user's
+    bool othersHolder;  // the folder that holds XDG_CACHE_HOME
+    Cache cache;        // XDG_CACHE_HOME
     bool image;
   } cases[] = {
-      {"our own cache folder", Cache::kOurs, true},
-      {"another user's link", Cache::kOthersLink, false},
-      {"root's link", Cache::kRootsLink, false},
+      {"our own cache folder", false, Cache::kOurs, true},
+      {"our own link to a folder of ours", false, Cache::kRootsLink, true},
+      {"another user's link in a folder of ours", false, Cache::kOthersLink,
+       false},
+      {"our own cache folder in another user's folder", true, Cache::kOurs,
+       false},
+      {"another user's link in her folder", true, Cache::kOthersLink, false},
+      {"root's link in another user's folder", true, Cache::kRootsLink, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir root;
-    const std::string others = root / "others";
+    const std::string holder = root / "holder";
     const std::string target = root / "target";  // a folder of root's
-    const std::string cache = others + "/cache";
-    test::MakeDirs(others);
+    const std::string cache = holder + "/cache";
+    test::MakeDirs(holder);
     test::MakeDirs(target);
     if (c.cache == Cache::kOurs) {
       test::MakeDirs(cache);
@@ -405,7 +414,9 @@ TEST_F(NotifyLinuxTest, CacheFolderTrustsOnlyItsOwn) {
       const uid_t owner = c.cache == Cache::kOthersLink ? test::kNobody : 0;
       ASSERT_EQ(lchown(cache.c_str(), owner, owner), 0);
     }
-    ASSERT_EQ(chown(others.c_str(), test::kNobody, test::kNobody), 0);
+    if (c.othersHolder) {
+      ASSERT_EQ(chown(holder.c_str(), test::kNobody, test::kNobody), 0);
+    }
     ScopedEnv env(With(server.Env(), {{"XDG_CACHE_HOME", cache}}));
 
     ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
@@ -416,8 +427,15 @@ TEST_F(NotifyLinuxTest, CacheFolderTrustsOnlyItsOwn) {
       EXPECT_EQ(image.substr(0, cache.size() + 13), cache + "/folioswitch/");
       EXPECT_EQ(ReadFile(image), AsString(kImage));
     }
-    // Nothing is made behind a link in another user's folder.
-    EXPECT_NE(access((target + "/folioswitch").c_str(), F_OK), 0);
+    // Nothing is made behind a link that is not followed, nor anywhere in
+    // another user's folder: what is root's there is what the test put.
+    EXPECT_EQ(access((target + "/folioswitch").c_str(), F_OK) == 0,
+              c.image && c.cache == Cache::kRootsLink);
+    if (c.othersHolder) {
+      EXPECT_EQ(OwnedByRoot(holder), c.cache == Cache::kOthersLink
+                                         ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"cache"});
+    }
   }
 }
 

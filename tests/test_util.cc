@@ -47,6 +47,12 @@ std::string TempDir::operator/(const std::string& name) const {
   return path_ + "/" + name;
 }
 
+Folder Opened(const std::string& path) {
+  Folder folder;
+  EXPECT_EQ(OpenFolder(path, &folder).message(), "");
+  return folder;
+}
+
 void RemoveAll(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return;

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/folders.h"
+
 namespace fsw::test {
 
 // The option listing the program prints with its usage.
@@ -44,6 +46,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The folder at `path`, opened as the program opens folders (OpenFolder);
+// one that cannot be opened fails the test.
+Folder Opened(const std::string& path);
 
 // Removes `path` and everything below it; missing is fine.
 void RemoveAll(const std::string& path);
