@@ -243,9 +243,8 @@ Error RegisterHandler(const BundleAssets& assets) {
   return Error();
 }
 
-Error UnregisterHandler() {
+void UnregisterHandler() {
   Print("To unregister, simply remove the installed \"folioswitch.app\"\n");
-  return Error();
 }
 
 BundleVersions ChooseBundleVersions(Bytes versionInfo) {

@@ -21,8 +21,8 @@ struct BundleAssets {
 // prints the steps to install it.
 Error RegisterHandler(const BundleAssets& assets = BundleAssets());
 
-// Prints how to remove the bundle. Never fails.
-Error UnregisterHandler();
+// Prints how to remove the bundle.
+void UnregisterHandler();
 
 // The two version strings of the bundle's property list.
 struct BundleVersions {
