@@ -73,16 +73,17 @@ Error OpenOrMakeFolders(const Folder& dir,
                         Owner owner, Folder* folder);
 
 // The one way to make the folders of a path: walks down `path` from `start`
-// (an absolute path from the root), as OpenFolder walks, and then opens or
-// makes what is missing at its end, as OpenOrMakeFolders does, with `mode`
-// less the umask; gives the folder at `path`, named JoinPath(start's path,
-// `path`). Whose folders are accepted is `owner`'s rule, for the folders the
-// path's own names reach as for those it makes (not for those inside a link
-// it follows). A link that leads to nothing fails as mkdir does on it
-// ("mkdir <link>: file exists"), a file that is not a folder on the way with
-// "mkdir <path>: not a directory". When the path's end is there but is no
-// folder that can be opened (a file of another kind, or a folder that cannot
-// be entered), it fails the same way and sets `*blockedAtEnd`, when given.
+// (an absolute `path` from the root, whatever `start` is), as OpenFolder
+// walks, and then opens or makes what is missing at its end, as
+// OpenOrMakeFolders does, with `mode` less the umask; gives the folder at
+// `path`, named JoinPath(start's path, `path`). Whose folders are accepted
+// is `owner`'s rule, for the folders the path's own names reach as for
+// those it makes (not for those inside a link it follows). A link that
+// leads to nothing fails as mkdir does on it ("mkdir <link>: file exists"),
+// a file that is not a folder on the way with "mkdir <path>: not a
+// directory". When the path's end is there but is no folder that can be
+// opened (a file of another kind, or a folder that cannot be entered), it
+// fails the same way and sets `*blockedAtEnd`, when given.
 Error MakeFolders(const Folder& start, const std::string& path, mode_t mode,
                   Owner owner, Folder* folder, bool* blockedAtEnd = nullptr);
 
