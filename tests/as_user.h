@@ -35,11 +35,10 @@ inline bool BecomeUser(uid_t uid) {
 }
 
 // Why the test cannot act as `uid` on `path` here, or "" when it can: only
-// root becomes another user, and that user must then reach `path` (search
-// every folder on the way to it, and it). The running user can always act
-// as itself.
+// root becomes another user (an ordinary user acting as itself would own
+// what the test made for someone else), and that user must then reach
+// `path` (search every folder on the way to it, and it).
 inline std::string CannotActAs(uid_t uid, const std::string& path) {
-  if (uid == geteuid()) return "";
   const std::string user = "user " + std::to_string(uid);
   if (geteuid() != 0) return "needs root to act as " + user;
   const ChildResult probe = InChild([&]() -> std::string {

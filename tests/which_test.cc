@@ -221,7 +221,9 @@ TEST(WhichTest, ReportsEveryKindOfAHostileTree) {
       "17 reported: 6 own, 3 newer, 1 older, 0 none, 3 invalid, 4 unreadable";
 
   // Root acts as nobody; anyone else is kept out by the modes already.
-  SKIP_UNLESS_CAN_ACT_AS(geteuid() == 0 ? kNobody : geteuid(), tmp.path());
+  if (geteuid() == 0) {
+    SKIP_UNLESS_CAN_ACT_AS(kNobody, tmp.path());
+  }
   Report text = RunReport(operands, false, apps, tmp.path(), true);
   EXPECT_EQ(text.err, "");
   EXPECT_EQ(text.status, 1);
