@@ -189,6 +189,12 @@ TEST(MakeFolders, FollowsOnlyTrustedLinks) {
       {"root's link in the user's own sticky folder", kNobody, 0, kNone,
        kNobody, 01777, othersFolder},
   };
+  {
+    // The user must reach the cases' folders, which are made like this one.
+    TempDir probe;
+    ASSERT_EQ(chmod(probe.path().c_str(), 0755), 0);
+    SKIP_UNLESS_CAN_ACT_AS(kNobody, probe.path());
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -209,7 +215,6 @@ TEST(MakeFolders, FollowsOnlyTrustedLinks) {
     }
     ASSERT_EQ(chown(f.c_str(), c.folderOwner, c.folderOwner), 0);
     ASSERT_EQ(chmod(f.c_str(), c.folderMode), 0);
-    SKIP_UNLESS_CAN_ACT_AS(c.runner, f);
     const std::string got = AsUser(c.runner, [&] {
       Folder folder;
       return MakeFolders(Opened(d), "f/link/new", 0755, Owner::kAnyone, &folder)

@@ -247,13 +247,13 @@ TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
        ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     // Everything lives in one folder the unprivileged user may enter; the
     // program is copied there so that it can read itself.
     TempDir root;
     const std::string base = RealPath(root.path());
     ASSERT_EQ(chmod(base.c_str(), 0755), 0);
     SKIP_UNLESS_CAN_ACT_AS(test::kNobody, base);
+    SCOPED_TRACE(c.name);
     const std::string program = base + "/folioswitch";
     WriteFile(program, ReadFile(test::ProgramPath()), 0755);
     const std::string work = base + "/work";
