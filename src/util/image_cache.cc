@@ -35,13 +35,14 @@ uint64_t Fnv1a64(std::span<const uint8_t> bytes) {
 // The folder for our images, made if need be, open: a directory of ours
 // that nobody else may enter.
 //
-// Of the folders on the way it makes only the last folder of the cache
-// folder's path ($XDG_CACHE_HOME's own, or the home's ".cache") and ours in
-// it, never the folder that is to hold them: not a home that is missing,
-// nor the folders above $XDG_CACHE_HOME. That folder, and every folder from
-// it down, must be the running user's (Owner::kOurs): run as root with
-// another user's $HOME (which sudo can leave), the cache would otherwise
-// leave folders of root's in that user's home.
+// No more is made than the last folder of the cache folder's path
+// ($XDG_CACHE_HOME's own, or the home's ".cache") and ours in it: the folder
+// that is to hold the cache folder must be there already (a home that is
+// missing is never made, nor are the folders above $XDG_CACHE_HOME), and it
+// and every folder from it down must be the running user's (Owner::kOurs).
+// Run as root with another user's $HOME (which sudo can leave), the cache
+// would otherwise leave folders of root's in that user's home. Links on the
+// way are followed only as the trust rule allows.
 Error OpenPrivateCacheFolder(Folder* folder) {
   std::string cache;
   if (Error err = CacheFolder(&cache)) {
