@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "util/entry_type.h"
 #include "util/unique_dir.h"
 #include "versions.h"
 
@@ -92,25 +93,6 @@ bool HasIgnoreKeyword(std::string_view dirName) {
 }
 
 }  // namespace
-
-Error EntryTypeOf(int dirFd, const std::string& dir, const char* name,
-                  unsigned char dType, StatAt statAt, EntryType* type) {
-  if (dType != DT_UNKNOWN) {
-    *type = dType == DT_DIR ? EntryType::kFolder : EntryType::kOther;
-    return Error();
-  }
-  // Some file systems leave the type to a separate look at the entry.
-  struct stat st;
-  if (statAt(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) {
-      *type = EntryType::kGone;
-      return Error();
-    }
-    return Error::Sys("lstat", dir + "/" + name, errno);
-  }
-  *type = S_ISDIR(st.st_mode) ? EntryType::kFolder : EntryType::kOther;
-  return Error();
-}
 
 Error findAllInstalledVersions(InstalledVersions* found,
                                const std::string& applicationsDir) {

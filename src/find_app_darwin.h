@@ -2,8 +2,6 @@
 #ifndef FOLIOSWITCH_FIND_APP_DARWIN_H_
 #define FOLIOSWITCH_FIND_APP_DARWIN_H_
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdint>
 #include <map>
@@ -22,20 +20,6 @@ inline constexpr char kApplicationsDir[] = "/Applications";
 // Folder names holding one of these words (in any case) are never releases.
 inline constexpr std::array<std::string_view, 4> ignoreKeywords = {
     "server", "debug", "prerelease", "beta"};
-
-// An entry's own type, as the listing of the applications folder takes it.
-enum class EntryType { kFolder, kOther, kGone };
-
-// fstatat, or a stand-in for it in a test.
-using StatAt = int (*)(int dirFd, const char* name, struct stat* st, int flags);
-
-// The type of the entry `name` of the folder `dir`, open as `dirFd`: the
-// type the listing gave (`dType`, a dirent's d_type), or, on file systems
-// that give none (DT_UNKNOWN), what `statAt` finds without following a link.
-// A link is never a folder, whatever it points to. An entry removed since it
-// was listed is kGone; another failure is "lstat <dir>/<name>: <reason>".
-Error EntryTypeOf(int dirFd, const std::string& dir, const char* name,
-                  unsigned char dType, StatAt statAt, EntryType* type);
 
 // Lists `applicationsDir` and fills *found with one entry per installed
 // release. Fails only when the folder cannot be listed:

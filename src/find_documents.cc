@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "find_app_darwin.h"
+#include "util/entry_type.h"
 #include "util/error.h"
 #include "util/unique_dir.h"
 #include "util/unique_fd.h"

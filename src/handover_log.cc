@@ -71,19 +71,19 @@ Error HandOverLog::Open(const std::string& home,
   }
   // The home folder itself may be reached through links of ours or root's,
   // as the system's own home folders sometimes are; nothing below it.
-  UniqueFd homeFd;
-  if (Error err = OpenFolder(home, &homeFd)) return err;
-  UniqueFd dir;
-  if (Error err = OpenOrMakeFolders(homeFd.get(), home,
-                                    {"Library", "Logs", "Folioswitch"}, 0700,
-                                    Owner::kOurs, &dir)) {
+  Folder homeFolder;
+  if (Error err = OpenFolder(home, &homeFolder)) return err;
+  Folder dir;
+  if (Error err =
+          OpenOrMakeFolders(homeFolder, {"Library", "Logs", "Folioswitch"},
+                            0700, Owner::kOurs, &dir)) {
     return err;
   }
   struct stat st;
-  const std::string path = JoinPath(JoinPath(home, kLogFolder), kLogName);
+  const std::string path = JoinPath(dir.path, kLogName);
   UniqueFd fd;
-  if (Error err = OpenLogFile(dir.get(), path, &fd, &st)) return err;
-  if (Error err = RotateIfBig(dir.get(), path, &fd, &st)) return err;
+  if (Error err = OpenLogFile(dir.fd.get(), path, &fd, &st)) return err;
+  if (Error err = RotateIfBig(dir.fd.get(), path, &fd, &st)) return err;
   log->reset(new HandOverLog(std::move(fd)));
   return Error();
 }

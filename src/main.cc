@@ -59,8 +59,7 @@ static int RunRoad(int argc, char** argv) {
   }
 
   if (unregisterFlag) {
-    // It only prints how, and never fails.
-    IgnoreError(UnregisterHandler());
+    UnregisterHandler();
     Print("Successfully unregistered.\n");
     return 0;
   }

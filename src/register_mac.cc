@@ -37,46 +37,17 @@ std::optional<std::string> HomeDirectory() {
   return home;
 }
 
-// A place where the bundle may go: the path `path`, walked from the folder
-// open as `start` that `startPath` names.
-struct Candidate {
-  int start;
-  std::string startPath;
-  std::string path;
-};
-
-// Opens the bundle at the candidate, making it with its missing parents
-// (mode 0755 less the umask) where need be. Links on the way, the bundle's
-// own included, are followed only as the trust rule allows, and folders are
-// made only inside the running user's own (util/folders.h): run as root with
-// another user's $HOME (which sudo can leave), root's folders would be left
-// where that user cannot remove them. A candidate that fails so fails as a
-// folder that cannot be written does. When something stands at the
-// bundle's name that is no folder that can be opened, `*taken` is set: the
-// candidate is taken, and fails.
-Error OpenCandidate(const Candidate& candidate, UniqueFd* bundle, bool* taken) {
-  Walked walked;
-  if (Error err = WalkDown(candidate.start, candidate.startPath, candidate.path,
-                           &walked)) {
-    *taken = walked.blockedAtEnd;
-    return err;
-  }
-  return OpenOrMakeFolders(walked.folder.get(), walked.folderPath,
-                           walked.missing, 0755, Owner::kAnyone, bundle);
-}
-
-// Puts a copy of the executable `src` into the folder open as `macosDir`
-// without ever leaving the old one half-written: the copy goes to a new file
-// beside it, is flushed and made executable, and then takes the final name
-// in one rename. This also keeps the program whole when it is itself the
-// file being replaced.
-Error ReplaceExecutable(const std::string& src, int macosDir,
-                        const std::string& macosPath) {
+// Puts a copy of the executable `src` into the folder `macos` without ever
+// leaving the old one half-written: the copy goes to a new file beside it,
+// is flushed and made executable, and then takes the final name in one
+// rename. This also keeps the program whole when it is itself the file
+// being replaced.
+Error ReplaceExecutable(const std::string& src, const Folder& macos) {
   const char* context = "failed to copy executable into app bundle";
   UniqueFd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return Error::Wrap(context, Error::Sys("open", src, errno));
   FileReplacement replacement;
-  if (Error err = replacement.BeginAt(macosDir, macosPath, kExeName, 0755)) {
+  if (Error err = replacement.Begin(macos, kExeName, 0755)) {
     return Error::Wrap(context, err);
   }
   if (Error err =
@@ -91,19 +62,18 @@ Error ReplaceExecutable(const std::string& src, int macosDir,
   return Error();
 }
 
-// Replaces the file `name` in the folder open as `dir` with one holding
-// `data`: a link there is replaced, not followed; the mode of a regular
-// file there is kept, a new file gets `mode` less the umask.
-Error WriteWholeFile(int dir, const std::string& dirPath, const char* name,
-                     Bytes data, mode_t mode) {
-  return ReplaceFileContentAt(dir, dirPath, name, data.data(), data.size(),
-                              mode);
+// Replaces the file `name` in the folder `dir` with one holding `data`: a
+// link there is replaced, not followed; the mode of a regular file there is
+// kept, a new file gets `mode` less the umask.
+Error WriteWholeFile(const Folder& dir, const char* name, Bytes data,
+                     mode_t mode) {
+  return ReplaceFileContent(dir, name, data.data(), data.size(), mode);
 }
 
-Error WriteWholeFile(int dir, const std::string& dirPath, const char* name,
+Error WriteWholeFile(const Folder& dir, const char* name,
                      const std::string& text, mode_t mode) {
   return WriteWholeFile(
-      dir, dirPath, name,
+      dir, name,
       Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
 }
 
@@ -198,64 +168,64 @@ Error RegisterHandler(const BundleAssets& assets) {
   std::string cwd;
   if (WorkingDirectory(&cwd)) cwd.clear();
 
-  // The working directory is walked from itself, not from its name: no
+  // The bundle goes in the working directory, else on the Desktop, making
+  // it with its missing parents (mode 0755 less the umask) where need be.
+  // Links on the way, the bundle's own included, are followed only as the
+  // trust rule allows, and folders are made only inside the running user's
+  // own (Owner::kAnyone): run as root with another user's $HOME (which sudo
+  // can leave), root's folders would be left where that user cannot remove
+  // them. A candidate that fails so fails as a folder that cannot be written
+  // does. The working directory is walked from itself, not from its name: no
   // link on the way to it is followed again.
-  std::vector<Candidate> candidates = {{AT_FDCWD, cwd, kBundleName}};
+  Folder working;
+  Error lastErr = OpenWorkingFolder(cwd, &working);
+  std::vector<std::string> candidates;
+  if (!lastErr) candidates.push_back(kBundleName);
   if (std::optional<std::string> home = HomeDirectory()) {
-    candidates.push_back(
-        {AT_FDCWD, "", JoinPath(JoinPath(*home, "Desktop"), kBundleName)});
+    candidates.push_back(JoinPath(JoinPath(*home, "Desktop"), kBundleName));
   }
-
-  std::string installDir;
-  UniqueFd bundleFd;
-  Error lastErr;
-  for (const Candidate& candidate : candidates) {
+  Folder bundle;
+  for (const std::string& candidate : candidates) {
+    // Something at the bundle's name that is no folder that can be opened
+    // takes the candidate, which then fails.
     bool taken = false;
-    Error err = OpenCandidate(candidate, &bundleFd, &taken);
+    Error err =
+        MakeFolders(working, candidate, 0755, Owner::kAnyone, &bundle, &taken);
     if (taken) return Error::Wrap("failed to create MacOS dir", err);
-    if (err) {
-      lastErr = err;
-      continue;
-    }
-    installDir = JoinPath(candidate.startPath, candidate.path);
-    break;
+    if (!err) break;
+    lastErr = err;
   }
-  if (installDir.empty()) {
+  if (!bundle.fd.valid()) {
     return Error::Format("could not create app bundle in candidate locations",
                          lastErr);
   }
+  const std::string& installDir = bundle.path;
 
   // From here on every folder and file is reached through the descriptor of
   // the folder above it, with no link followed: a link planted at an inner
   // folder, or swapped in during the run, cannot send a write elsewhere.
-  const std::string contents = JoinPath(installDir, "Contents");
-  const std::string macosDir = JoinPath(contents, "MacOS");
-  const std::string resourcesDir = JoinPath(contents, "Resources");
-  UniqueFd contentsFd, macosFd, resourcesFd;
-  if (Error err = OpenOrMakeFolders(bundleFd.get(), installDir, {"Contents"},
-                                    0755, Owner::kAnyone, &contentsFd)) {
+  Folder contents, macos, resources;
+  if (Error err = OpenOrMakeFolders(bundle, {"Contents"}, 0755, Owner::kAnyone,
+                                    &contents)) {
     return Error::Wrap("failed to create MacOS dir", err);
   }
-  if (Error err = OpenOrMakeFolders(contentsFd.get(), contents, {"MacOS"}, 0755,
-                                    Owner::kAnyone, &macosFd)) {
+  if (Error err = OpenOrMakeFolders(contents, {"MacOS"}, 0755, Owner::kAnyone,
+                                    &macos)) {
     return Error::Wrap("failed to create MacOS dir", err);
   }
-  if (Error err = OpenOrMakeFolders(contentsFd.get(), contents, {"Resources"},
-                                    0755, Owner::kAnyone, &resourcesFd)) {
+  if (Error err = OpenOrMakeFolders(contents, {"Resources"}, 0755,
+                                    Owner::kAnyone, &resources)) {
     return Error::Wrap("failed to create Resources dir", err);
   }
 
-  if (Error err = ReplaceExecutable(ExecutableToOpen(exePath), macosFd.get(),
-                                    macosDir)) {
+  if (Error err = ReplaceExecutable(ExecutableToOpen(exePath), macos)) {
     return err;
   }
 
-  const std::string iconDst = JoinPath(resourcesDir, kIconFile);
   if (!assets.icon.empty()) {
-    if (Error err = WriteWholeFile(resourcesFd.get(), resourcesDir, kIconFile,
-                                   assets.icon, 0644)) {
-      Print("warning: could not write embedded icon to " + iconDst + ": " +
-            err.message() + "\n");
+    if (Error err = WriteWholeFile(resources, kIconFile, assets.icon, 0644)) {
+      Print("warning: could not write embedded icon to " +
+            JoinPath(resources.path, kIconFile) + ": " + err.message() + "\n");
     }
   } else {
     Print("warning: no embedded icon data available\n");
@@ -263,7 +233,7 @@ Error RegisterHandler(const BundleAssets& assets) {
 
   BundleVersions versions = ChooseBundleVersions(assets.versionInfo);
   if (Error err = WriteWholeFile(
-          contentsFd.get(), contents, "Info.plist",
+          contents, "Info.plist",
           buildInfoPlist(kExeName, versions.shortVer, versions.buildVer),
           0644)) {
     return Error::Wrap("failed to write Info.plist", err);
@@ -273,32 +243,8 @@ Error RegisterHandler(const BundleAssets& assets) {
   return Error();
 }
 
-Error UnregisterHandler() {
+void UnregisterHandler() {
   Print("To unregister, simply remove the installed \"folioswitch.app\"\n");
-  return Error();
-}
-
-Error copyFile(const std::string& srcPath, const std::string& dst) {
-  std::string src = srcPath;
-  if (src.starts_with("~")) {
-    if (std::optional<std::string> home = HomeDirectory()) {
-      std::string rest = src.starts_with("~/") ? src.substr(2) : src;
-      src = JoinPath(*home, rest);
-    }
-  }
-
-  UniqueFd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return Error::Sys("open", src, errno);
-
-  UniqueFd folder;
-  if (Error err = MakeFolders(DirPath(dst), 0755, &folder)) return err;
-  // Closed before the source on every way out.
-  UniqueFd out(openat(folder.get(), BasePath(dst).c_str(),
-                      O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!out.valid()) return Error::Sys("open", dst, errno);
-  if (Error err = CopyAll(in.get(), src, out.get(), dst)) return err;
-  if (fsync(out.get()) != 0) return Error::Sys("sync", dst, errno);
-  return Error();
 }
 
 BundleVersions ChooseBundleVersions(Bytes versionInfo) {

@@ -21,12 +21,8 @@ struct BundleAssets {
 // prints the steps to install it.
 Error RegisterHandler(const BundleAssets& assets = BundleAssets());
 
-// Prints how to remove the bundle. Never fails.
-Error UnregisterHandler();
-
-// Copies the content of the file `src` into `dst`, making dst's folder when
-// needed. Errors are the system's, with no context of their own.
-Error copyFile(const std::string& src, const std::string& dst);
+// Prints how to remove the bundle.
+void UnregisterHandler();
 
 // The two version strings of the bundle's property list.
 struct BundleVersions {

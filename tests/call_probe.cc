@@ -1,7 +1,10 @@
 #include "call_probe.h"
 
 #include <dlfcn.h>
+#include <errno.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <deque>
 #include <utility>
@@ -13,6 +16,9 @@ struct Probe {
   std::function<void(const std::string&)> beforeMkdir;
   std::function<void(int, int)> beforeFlock;
   std::deque<std::vector<uint8_t>> entropy;
+  std::function<void(const std::string&)> beforeReadlink;
+  bool linksByNameOnly = false;
+  std::function<void(const std::string&, struct stat*)> afterFstatat;
 };
 
 Probe& TheProbe() {
@@ -48,6 +54,17 @@ void BeforeFlock(std::function<void(int fd, int operation)> hook) {
 
 void NextEntropy(std::vector<std::vector<uint8_t>> bytes) {
   TheProbe().entropy.assign(bytes.begin(), bytes.end());
+}
+
+void BeforeReadlink(std::function<void(const std::string& name)> hook) {
+  TheProbe().beforeReadlink = std::move(hook);
+}
+
+void ReadLinksByNameOnly(bool byName) { TheProbe().linksByNameOnly = byName; }
+
+void AfterFstatat(
+    std::function<void(const std::string& name, struct stat* st)> hook) {
+  TheProbe().afterFstatat = std::move(hook);
 }
 
 }  // namespace fsw::test
@@ -87,4 +104,47 @@ extern "C" int getentropy(void* buffer, size_t length) {
     out[i] = bytes.empty() ? 0 : bytes[i % bytes.size()];
   }
   return 0;
+}
+
+extern "C" ssize_t readlinkat(int dir, const char* path, char* buf,
+                              size_t size) {
+  using Readlinkat = ssize_t (*)(int, const char*, char*, size_t);
+  static const Readlinkat real = fsw::test::Real<Readlinkat>("readlinkat");
+  fsw::test::RunHook(fsw::test::TheProbe().beforeReadlink, std::string(path));
+  if (*path == '\0' && fsw::test::TheProbe().linksByNameOnly) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return real(dir, path, buf, size);
+}
+
+#if defined(__APPLE__)
+// Looked up by the code under test at run time, as macOS 12 has none.
+extern "C" ssize_t freadlink(int fd, char* buf, size_t size) {
+  using Freadlink = ssize_t (*)(int, char*, size_t);
+  static const Freadlink real = fsw::test::Real<Freadlink>("freadlink");
+  fsw::test::RunHook(fsw::test::TheProbe().beforeReadlink, std::string());
+  if (real == nullptr || fsw::test::TheProbe().linksByNameOnly) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return real(fd, buf, size);
+}
+#endif
+
+extern "C" int fstatat(int dir, const char* path, struct stat* st, int flags) {
+  using Fstatat = int (*)(int, const char*, struct stat*, int);
+#if defined(__APPLE__)
+  // The symbol of the struct stat that the headers declare.
+  static const Fstatat real =
+      fsw::test::Real<Fstatat>("fstatat" __DARWIN_SUF_64_BIT_INO_T);
+#else
+  static const Fstatat real = fsw::test::Real<Fstatat>("fstatat");
+#endif
+  const int r = real(dir, path, st, flags);
+  if (r == 0) {
+    fsw::test::RunHook(fsw::test::TheProbe().afterFstatat, std::string(path),
+                       st);
+  }
+  return r;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "as_user.h"
 #include "call_probe.h"
 #include "fsync_probe.h"
 #include "test_util.h"
@@ -48,12 +49,14 @@ void ExpectPrivateUntilItTakesTheName(const ReplacementCase& c) {
   if (c.oldMode >= 0) WriteFile(path, "old", static_cast<mode_t>(c.oldMode));
   // After the mode, which chown may clear the set-ID bits of.
   if (c.othersOld) {
-    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(path.c_str(), test::kNobody, test::kNobody), 0);
     ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.oldMode)), 0);
   }
   test::ScopedUmask mask(c.umask);
   FileReplacement replacement;
-  ASSERT_EQ(replacement.Begin(path, c.mode).message(), "");
+  ASSERT_EQ(
+      replacement.Begin(test::Opened(dir.path()), "file", c.mode).message(),
+      "");
   ASSERT_EQ(replacement.KeepMode().message(), "");
   const std::string data = "new content";
   ASSERT_EQ(WriteAll(replacement.fd(), replacement.tempPath(), Data(data),
@@ -107,14 +110,11 @@ TEST(FileReplacement, NewFileKeepsNothingOfAnotherUsersFile) {
 TEST(FileReplacement, FlushedBeforeItTakesTheName) {
   struct Case {
     const char* name;
-    bool byFolder;  // ReplaceFileContentAt, else by path
     bool oldFile;
   };
   const Case cases[] = {
-      {"by path, new file", false, false},
-      {"by path, over an old file", false, true},
-      {"by folder, new file", true, false},
-      {"by folder, over an old file", true, true},
+      {"new file", false},
+      {"over an old file", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,16 +123,8 @@ TEST(FileReplacement, FlushedBeforeItTakesTheName) {
     if (c.oldFile) WriteFile(path, "old content, longer than the new");
     const std::string data(100000, 'n');
     test::WatchFsyncs({path});
-    Error err;
-    if (c.byFolder) {
-      int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-      ASSERT_GE(folder, 0);
-      err = ReplaceFileContentAt(folder, dir.path(), "file", Data(data),
-                                 data.size(), 0644);
-      close(folder);
-    } else {
-      err = ReplaceFileContent(path, Data(data), data.size(), 0644);
-    }
+    Error err = ReplaceFileContent(test::Opened(dir.path()), "file", Data(data),
+                                   data.size(), 0644);
     ASSERT_EQ(err.message(), "");
     struct stat st;
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
@@ -148,23 +140,17 @@ TEST(FileReplacement, FlushedBeforeItTakesTheName) {
 }
 
 // Errors name things that exist: the folder that could not take the new
-// file, never a pattern of its name.
+// file, never a pattern of its name. A folder removed while it is open takes
+// no new file.
 TEST(FileReplacement, ErrorsNameTheFolder) {
   TempDir dir;
-  FileReplacement byPath;
-  EXPECT_EQ(byPath.Begin(dir / "missing/file", 0644).message(),
-            "open " + dir.path() + "/missing: no such file or directory");
-
-  // A folder removed while it is open takes no new file.
   const std::string gone = dir / "gone";
   test::MakeDirs(gone);
-  int folder = open(gone.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(folder, 0);
+  const Folder folder = test::Opened(gone);
   ASSERT_EQ(rmdir(gone.c_str()), 0);
-  FileReplacement byFolder;
-  EXPECT_EQ(byFolder.BeginAt(folder, gone, "file", 0644).message(),
+  FileReplacement replacement;
+  EXPECT_EQ(replacement.Begin(folder, "file", 0644).message(),
             "create file in " + gone + ": no such file or directory");
-  close(folder);
 }
 
 // Whatever holds the name first chosen for the new file already is never
@@ -187,7 +173,7 @@ void ExpectNameHolderLeftAlone(Plant plant) {
       break;
     case Plant::kOthersFile:
       WriteFile(taken, "another user's", 0600);
-      ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chown(taken.c_str(), test::kNobody, test::kNobody), 0);
       break;
   }
   struct stat before;
@@ -195,7 +181,8 @@ void ExpectNameHolderLeftAlone(Plant plant) {
 
   test::NextEntropy({{0, 0, 0, 0, 0, 0}});
   const std::string data = "new content";
-  Error err = ReplaceFileContent(path, Data(data), data.size(), 0644);
+  Error err = ReplaceFileContent(test::Opened(dir.path()), "file", Data(data),
+                                 data.size(), 0644);
   test::NextEntropy({});
   EXPECT_EQ(err.message(), "");
   struct stat st;
@@ -246,7 +233,8 @@ TEST(FileReplacement, SweepRemovesOnlyTheFileItLocked) {
     ASSERT_EQ(rename(newer.c_str(), leftover.c_str()), 0);
   });
   const std::string data = "new content";
-  Error err = ReplaceFileContent(path, Data(data), data.size(), 0644);
+  Error err = ReplaceFileContent(test::Opened(dir.path()), "file", Data(data),
+                                 data.size(), 0644);
   test::BeforeFlock({});
   EXPECT_EQ(err.message(), "");
   EXPECT_TRUE(swapped);

@@ -3,9 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <iterator>
@@ -13,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "as_user.h"
 #include "test_util.h"
 
 namespace fsw {
@@ -202,17 +201,11 @@ TEST(FindAllInstalledVersions, TheShippedFolder) {
   EXPECT_STREQ(kApplicationsDir, "/Applications");
 }
 
-// Root reads every folder, so the refusal is checked in a child process that
-// has become the unprivileged user 65534.
+// Root reads every folder, so the refusal is checked by the unprivileged
+// user.
 TEST(FindAllInstalledVersions, UnreadableFolder) {
-#if defined(__APPLE__)
-  GTEST_SKIP() << "dropping to another user is only done on Linux";
-#else
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root to run a check as the unprivileged user 65534";
-  }
   TempDir tmp;
-  // mkdtemp makes the folder private; user 65534 must be able to reach it.
+  // mkdtemp makes the folder private; the user must be able to reach it.
   ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
   std::string apps = tmp / "Applications";
   std::string app = apps + "/Adobe InDesign 2024/Adobe InDesign 2024.app";
@@ -220,99 +213,17 @@ TEST(FindAllInstalledVersions, UnreadableFolder) {
   // Searchable but not readable: the application can be reached by its
   // path, the folder cannot be listed.
   ASSERT_EQ(chmod(apps.c_str(), 0311), 0);
+  SKIP_UNLESS_CAN_ACT_AS(test::kNobody, app);
 
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(out[0]);
-    std::string report;
-    struct stat st;
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
-        setuid(65534) != 0) {
-      report = "skip: cannot become user 65534";
-    } else if (stat(app.c_str(), &st) != 0) {
-      report = "skip: user 65534 cannot reach " + app;
-    } else {
-      InstalledVersions found = {{19, "left over"}};
-      Error err = findAllInstalledVersions(&found, apps);
-      report = err.message() + "\n" + err.cause().message() + "\n" +
-               (found.empty() ? "empty" : "not empty");
-    }
-    ssize_t n = write(out[1], report.data(), report.size());
-    _exit(n == static_cast<ssize_t>(report.size()) ? 0 : 1);
-  }
-  close(out[1]);
-  std::string report;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) {
-    report.append(buf, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  int status;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
-  if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+  const std::string report = test::AsUser(test::kNobody, [&] {
+    InstalledVersions found = {{19, "left over"}};
+    Error err = findAllInstalledVersions(&found, apps);
+    return err.message() + "\n" + err.cause().message() + "\n" +
+           (found.empty() ? "empty" : "not empty");
+  });
   std::string cause = "open " + apps + ": permission denied";
-  EXPECT_EQ(report, "could not read " + apps + ": " + cause + "\n" + cause +
-                        "\nempty");
-#endif
-}
-
-// The entry's own type: the one the listing gives, or, on file systems that
-// give none, a look at the entry that does not follow a link.
-TEST(EntryTypeOf, FallbackDoesNotFollowLinks) {
-  // Stand-ins for fstatat. A link to a folder is a folder only when followed.
-  StatAt linkToFolder = [](int, const char*, struct stat* st, int flags) {
-    st->st_mode =
-        (flags & AT_SYMLINK_NOFOLLOW) ? S_IFLNK | 0777 : S_IFDIR | 0755;
-    return 0;
-  };
-  StatAt folder = [](int, const char*, struct stat* st, int) {
-    st->st_mode = S_IFDIR | 0755;
-    return 0;
-  };
-  StatAt gone = [](int, const char*, struct stat*, int) {
-    errno = ENOENT;
-    return -1;
-  };
-  StatAt denied = [](int, const char*, struct stat*, int) {
-    errno = EACCES;
-    return -1;
-  };
-  StatAt unused = [](int, const char*, struct stat*, int) {
-    ADD_FAILURE() << "looked at an entry whose type was given";
-    errno = EIO;
-    return -1;
-  };
-  struct Case {
-    const char* name;
-    unsigned char dType;
-    StatAt statAt;
-    EntryType type;
-    std::string error;
-  } cases[] = {
-      {"folder by its type", DT_DIR, unused, EntryType::kFolder, ""},
-      {"link by its type", DT_LNK, unused, EntryType::kOther, ""},
-      {"file by its type", DT_REG, unused, EntryType::kOther, ""},
-      {"no type: a folder", DT_UNKNOWN, folder, EntryType::kFolder, ""},
-      {"no type: a link to a folder", DT_UNKNOWN, linkToFolder,
-       EntryType::kOther, ""},
-      {"no type: gone since listed", DT_UNKNOWN, gone, EntryType::kGone, ""},
-      {"no type: cannot look", DT_UNKNOWN, denied, EntryType::kOther,
-       "lstat /Applications/Adobe InDesign 2024: permission denied"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EntryType type = EntryType::kOther;
-    Error err = EntryTypeOf(-1, "/Applications", "Adobe InDesign 2024",
-                            c.dType, c.statAt, &type);
-    EXPECT_EQ(err.message(), c.error);
-    EXPECT_EQ(type, c.type);
-  }
+  EXPECT_EQ(report,
+            "could not read " + apps + ": " + cause + "\n" + cause + "\nempty");
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ namespace fsw {
 namespace {
 
 using test::AsUser;
+using test::kNobody;
 using test::ModeOf;
+using test::Opened;
 using test::TempDir;
 using test::WriteFile;
 
@@ -78,18 +80,19 @@ void CheckMakeFolders(const WalkCase& c) {
     case Plant::kFile: WriteFile(link, "a file"); break;
     case Plant::kOthersFolder:
       test::MakeDirs(link);
-      ASSERT_EQ(chown(link.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chown(link.c_str(), kNobody, kNobody), 0);
       break;
   }
   test::ScopedUmask mask(022);
-  UniqueFd folder;
-  Error err = MakeFolders(d + "/" + c.path, 0777, &folder);
+  Folder folder;
+  Error err = MakeFolders(Opened(d), c.path, 0777, Owner::kAnyone, &folder);
   EXPECT_EQ(err.message(), Expand(c.error, d));
-  EXPECT_EQ(folder.valid(), c.error.empty());
+  EXPECT_EQ(folder.fd.valid(), c.error.empty());
   if (c.error.empty()) {
     const std::string made = d + "/" + c.made;
+    EXPECT_EQ(folder.path, d + "/" + c.path);
     struct stat byFd, byName;
-    ASSERT_EQ(fstat(folder.get(), &byFd), 0);
+    ASSERT_EQ(fstat(folder.fd.get(), &byFd), 0);
     ASSERT_EQ(lstat(made.c_str(), &byName), 0);
     EXPECT_EQ(byFd.st_ino, byName.st_ino);
     if (c.plant != Plant::kOthersFolder) {
@@ -143,6 +146,7 @@ TEST(MakeFolders, FollowsOnlyTrustedLinks) {
     GTEST_SKIP() << "needs root to give links and folders to other users";
   }
   constexpr uid_t kNone = static_cast<uid_t>(-1);
+  constexpr uid_t kHer = kNobody - 1;  // another user still
   const std::string othersLink = ": link of another user's not followed";
   const std::string othersFolder =
       ": link in a folder of another user's not followed";
@@ -159,34 +163,40 @@ TEST(MakeFolders, FollowsOnlyTrustedLinks) {
   };
   const Case cases[] = {
       {"root follows its own link", 0, 0, kNone, 0, 0755, ""},
-      {"root refuses a user's link", 0, 65534, kNone, 0, 0755, othersLink},
-      {"a user follows root's link", 65534, 0, kNone, 0, 0755, ""},
-      {"a user follows their own link", 65534, 65534, kNone, 0, 0755, ""},
-      {"a user refuses another user's link", 65534, 65533, kNone, 0, 0755,
+      {"root refuses a user's link", 0, kNobody, kNone, 0, 0755, othersLink},
+      {"a user follows root's link", kNobody, 0, kNone, 0, 0755, ""},
+      {"a user follows their own link", kNobody, kNobody, kNone, 0, 0755, ""},
+      {"a user refuses another user's link", kNobody, kHer, kNone, 0, 0755,
        othersLink},
-      {"another user's link behind root's", 0, 0, 65534, 0, 0755, othersLink},
-      {"root's link behind the user's own", 65534, 65534, 0, 0, 0755, ""},
+      {"another user's link behind root's", 0, 0, kNobody, 0, 0755, othersLink},
+      {"root's link behind the user's own", kNobody, kNobody, 0, 0, 0755, ""},
       // Where the link stands: she may rename root's link to the name we
       // look for.
-      {"root refuses its link in a user's folder", 0, 0, kNone, 65534, 0755,
+      {"root refuses its link in a user's folder", 0, 0, kNone, kNobody, 0755,
        othersFolder},
-      {"a user refuses root's link in another user's folder", 65534, 0, kNone,
-       65533, 0755, othersFolder},
-      {"a user follows root's link in their own folder", 65534, 0, kNone, 65534,
-       0755, ""},
+      {"a user refuses root's link in another user's folder", kNobody, 0, kNone,
+       kHer, 0755, othersFolder},
+      {"a user follows root's link in their own folder", kNobody, 0, kNone,
+       kNobody, 0755, ""},
       {"root refuses its link in a folder others can write", 0, 0, kNone, 0,
        0777, openFolder},
-      {"a user refuses root's link in a folder their group can write", 65534, 0,
-       kNone, 0, 0775, openFolder},
-      {"root's link in a sticky folder of root's", 65534, 0, kNone, 0, 01777,
+      {"a user refuses root's link in a folder their group can write", kNobody,
+       0, kNone, 0, 0775, openFolder},
+      {"root's link in a sticky folder of root's", kNobody, 0, kNone, 0, 01777,
        ""},
-      {"the user's own link in a sticky folder of root's", 65534, 65534, kNone,
-       0, 01777, ""},
-      {"root's link in a sticky folder of another user's", 0, 0, kNone, 65534,
+      {"the user's own link in a sticky folder of root's", kNobody, kNobody,
+       kNone, 0, 01777, ""},
+      {"root's link in a sticky folder of another user's", 0, 0, kNone, kNobody,
        01777, othersFolder},
-      {"root's link in the user's own sticky folder", 65534, 0, kNone, 65534,
-       01777, openFolder},
+      {"root's link in the user's own sticky folder", kNobody, 0, kNone,
+       kNobody, 01777, openFolder},
   };
+  {
+    // The user must reach the cases' folders, which are made like this one.
+    TempDir probe;
+    ASSERT_EQ(chmod(probe.path().c_str(), 0755), 0);
+    SKIP_UNLESS_CAN_ACT_AS(kNobody, probe.path());
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -208,12 +218,51 @@ TEST(MakeFolders, FollowsOnlyTrustedLinks) {
     ASSERT_EQ(chown(f.c_str(), c.folderOwner, c.folderOwner), 0);
     ASSERT_EQ(chmod(f.c_str(), c.folderMode), 0);
     const std::string got = AsUser(c.runner, [&] {
-      UniqueFd folder;
-      return MakeFolders(link + "/new", 0755, &folder).message();
+      Folder folder;
+      return MakeFolders(Opened(d), "f/link/new", 0755, Owner::kAnyone, &folder)
+          .message();
     });
     // The link the path names is the one named, however deep the refusal.
     EXPECT_EQ(got, c.error.empty() ? "" : "open " + link + c.error);
     EXPECT_EQ(ModeOf(d + "/real/new") >= 0, c.error.empty());
+  }
+}
+
+// OpenFolder opens what is there, and makes nothing.
+TEST(OpenFolder, OpensOnlyAFolderThatIsThere) {
+  const struct {
+    const char* name;
+    std::string path;   // "%d" stands for the test's folder
+    std::string error;  // empty when opened
+  } cases[] = {
+      {"a folder", "%d/real", ""},
+      {"a link to a folder", "%d/link", ""},
+      {"a missing folder", "%d/missing",
+       "open %d/missing: no such file or "
+       "directory"},
+      {"below a missing folder", "%d/missing/deeper",
+       "open %d/missing: no such file or directory"},
+      {"a file", "%d/file", "open %d/file: not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string d = dir.path();
+    test::MakeDirs(d + "/real");
+    ASSERT_EQ(symlink("real", (d + "/link").c_str()), 0);
+    WriteFile(d + "/file", "a file");
+    Folder folder;
+    EXPECT_EQ(OpenFolder(Expand(c.path, d), &folder).message(),
+              Expand(c.error, d));
+    EXPECT_EQ(folder.fd.valid(), c.error.empty());
+    if (c.error.empty()) {
+      EXPECT_EQ(folder.path, Expand(c.path, d));
+      struct stat byFd, byName;
+      ASSERT_EQ(fstat(folder.fd.get(), &byFd), 0);
+      ASSERT_EQ(stat((d + "/real").c_str(), &byName), 0);
+      EXPECT_EQ(byFd.st_ino, byName.st_ino);
+    }
+    EXPECT_EQ(ModeOf(d + "/missing"), -1);
   }
 }
 
@@ -253,23 +302,24 @@ void CheckStep(const StepCase& c) {
   if (c.parentOwner != kUs) {
     ASSERT_EQ(chown(parent.c_str(), c.parentOwner, c.parentOwner), 0);
   }
-  UniqueFd parentFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY));
-  ASSERT_TRUE(parentFd.valid());
+  const Folder parentFolder{
+      UniqueFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY)), parent};
+  ASSERT_TRUE(parentFolder.fd.valid());
   test::ScopedUmask mask(022);
-  UniqueFd folder;
-  Error err = OpenOrMakeFolders(parentFd.get(), parent, {"sub"}, 0777, c.owner,
-                                &folder);
+  Folder folder;
+  Error err = OpenOrMakeFolders(parentFolder, {"sub"}, 0777, c.owner, &folder);
   const std::string error =
       test::ReplaceAll(test::ReplaceAll(c.error, "%p", path), "%q", parent);
   EXPECT_EQ(err.message(), error);
-  EXPECT_EQ(folder.valid(), error.empty());
+  EXPECT_EQ(folder.fd.valid(), error.empty());
   if (error.empty()) {
     if (c.plant == StepCase::kNothing) {
       EXPECT_EQ(ModeOf(path), 0755);
     }
     // The descriptor is the folder at the name.
+    EXPECT_EQ(folder.path, path);
     struct stat byFd, byName;
-    ASSERT_EQ(fstat(folder.get(), &byFd), 0);
+    ASSERT_EQ(fstat(folder.fd.get(), &byFd), 0);
     ASSERT_EQ(lstat(path.c_str(), &byName), 0);
     EXPECT_EQ(byFd.st_ino, byName.st_ino);
   } else if (c.plant == StepCase::kNothing) {
@@ -302,17 +352,17 @@ TEST(OpenOrMakeFolders, OpensOrMakesWithoutFollowingLinks) {
 TEST(OpenOrMakeFolders, InAnotherUsersFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
   const StepCase cases[] = {
-      {"a folder in another user's: opened", StepCase::kFolder, 65534, kUs,
+      {"a folder in another user's: opened", StepCase::kFolder, kNobody, kUs,
        Owner::kAnyone, ""},
-      {"missing in another user's folder", StepCase::kNothing, 65534, kUs,
+      {"missing in another user's folder", StepCase::kNothing, kNobody, kUs,
        Owner::kAnyone, "mkdir %p: permission denied"},
       {"ours: the folder it starts in is another user's", StepCase::kFolder,
-       65534, kUs, Owner::kOurs, "%q is not a folder of ours"},
-      {"ours: nothing made in another user's folder", StepCase::kNothing, 65534,
-       kUs, Owner::kOurs, "%q is not a folder of ours"},
-      {"another user's folder: entered", StepCase::kFolder, kUs, 65534,
+       kNobody, kUs, Owner::kOurs, "%q is not a folder of ours"},
+      {"ours: nothing made in another user's folder", StepCase::kNothing,
+       kNobody, kUs, Owner::kOurs, "%q is not a folder of ours"},
+      {"another user's folder: entered", StepCase::kFolder, kUs, kNobody,
        Owner::kAnyone, ""},
-      {"ours: another user's folder refused", StepCase::kFolder, kUs, 65534,
+      {"ours: another user's folder refused", StepCase::kFolder, kUs, kNobody,
        Owner::kOurs, "%p is not a folder of ours"},
   };
   for (const StepCase& c : cases) CheckStep(c);
@@ -351,14 +401,13 @@ TEST(OpenOrMakeFolders, TakesWhatAnotherRunMadeMeanwhile) {
             break;
         }
       });
-      UniqueFd dirFd(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
-      UniqueFd folder;
-      Error err = OpenOrMakeFolders(dirFd.get(), dir.path(), {"sub"}, 0755,
-                                    owner, &folder);
+      Folder folder;
+      Error err =
+          OpenOrMakeFolders(Opened(dir.path()), {"sub"}, 0755, owner, &folder);
       test::BeforeMkdir({});
       EXPECT_TRUE(made);
       EXPECT_EQ(err.message(), test::ReplaceAll(c.error, "%p", path));
-      EXPECT_EQ(folder.valid(), c.error.empty());
+      EXPECT_EQ(folder.fd.valid(), c.error.empty());
       // Taken as it was made, not made again.
       if (c.made == Meanwhile::kFolder) {
         EXPECT_EQ(ModeOf(path), 0700);
@@ -380,17 +429,20 @@ TEST(OpenOrMakeFolders, RootsFolderIsNotAUsers) {
   const std::string open = dir / "open";  // root's, anyone may write in it
   test::MakeDirs(open);
   ASSERT_EQ(chmod(open.c_str(), 0777), 0);
-  const std::string got = AsUser(65534, [&] {
+  SKIP_UNLESS_CAN_ACT_AS(kNobody, open);
+  const std::string got = AsUser(kNobody, [&] {
     std::string out;
-    UniqueFd folder;
-    out += MakeFolders(open + "/made", 0755, &folder).message() + "\n";
-    UniqueFd openFd(::open(open.c_str(), O_RDONLY | O_DIRECTORY));
-    out += OpenOrMakeFolders(openFd.get(), open, {"ours"}, 0700, Owner::kOurs,
-                             &folder)
+    Folder folder;
+    out += MakeFolders(Opened(dir.path()), "open/made", 0755, Owner::kAnyone,
+                       &folder)
                .message() +
            "\n";
+    out +=
+        OpenOrMakeFolders(Opened(open), {"ours"}, 0700, Owner::kOurs, &folder)
+            .message() +
+        "\n";
     FileReplacement replacement;
-    out += replacement.Begin(open + "/file", 0644).message() + "\n";
+    out += replacement.Begin(Opened(open), "file", 0644).message() + "\n";
     return out;
   });
   EXPECT_EQ(got, "mkdir " + open + "/made: permission denied\n" + open +
@@ -414,21 +466,25 @@ void SwapLink(const std::string& dir, const std::string& name,
   ASSERT_EQ(rename(temp.c_str(), (dir + "/" + name).c_str()), 0);
 }
 
+// The two ways a link is read: through its own descriptor, or by name
+// between two looks, as on a system that cannot read it through its
+// descriptor (macOS 12).
+enum class Reading { kThroughDescriptor, kByName };
+
 // Makes every walk read links the way given while it lives.
 class ScopedLinkReading {
  public:
-  explicit ScopedLinkReading(LinkReading how) : old_(UseLinkReading(how)) {}
-  ~ScopedLinkReading() { UseLinkReading(old_); }
+  explicit ScopedLinkReading(Reading how) {
+    test::ReadLinksByNameOnly(how == Reading::kByName);
+  }
+  ~ScopedLinkReading() { test::ReadLinksByNameOnly(false); }
   ScopedLinkReading(const ScopedLinkReading&) = delete;
   ScopedLinkReading& operator=(const ScopedLinkReading&) = delete;
-
- private:
-  LinkReading old_;
 };
 
-const char* Named(LinkReading how) {
-  return how == LinkReading::kThroughDescriptor ? "through its descriptor"
-                                                : "between two looks";
+const char* Named(Reading how) {
+  return how == Reading::kThroughDescriptor ? "through its descriptor"
+                                            : "between two looks";
 }
 
 // Whether the system reads a link through its descriptor (macOS 12 reads
@@ -436,8 +492,7 @@ const char* Named(LinkReading how) {
 #if defined(__linux__)
 constexpr bool kReadsThroughDescriptor = true;
 #else
-const bool kReadsThroughDescriptor =
-    dlsym(RTLD_DEFAULT, "freadlink") != nullptr;
+const bool kReadsThroughDescriptor = dlsym(RTLD_NEXT, "freadlink") != nullptr;
 #endif
 
 // A link's owner and what it holds come from the same link, when another
@@ -445,17 +500,17 @@ const bool kReadsThroughDescriptor =
 // descriptor, the link looked at; between two looks, the one put in its
 // place, looked at again.
 TEST(LookAtEntry, ReadsTheLinkWhoseOwnerWasChecked) {
-  for (const LinkReading how :
-       {LinkReading::kThroughDescriptor, LinkReading::kBetweenLooks}) {
+  for (const Reading how : {Reading::kThroughDescriptor, Reading::kByName}) {
     SCOPED_TRACE(Named(how));
     ScopedLinkReading reading(how);
     TempDir dir;
-    const uid_t hers = geteuid() == 0 ? 65534 : geteuid();
+    const uid_t hers = geteuid() == 0 ? kNobody : geteuid();
     SwapLink(dir.path(), "link", "good", geteuid());
     struct stat first;
     ASSERT_EQ(lstat((dir / "link").c_str(), &first), 0);
-    bool swapped = false;
-    BeforeLinkRead([&](const std::string&) {
+    bool swapped = false, byName = false;
+    test::BeforeReadlink([&](const std::string& name) {
+      byName |= !name.empty();
       if (swapped) return;
       swapped = true;
       SwapLink(dir.path(), "link", "elsewhere", hers);
@@ -464,12 +519,13 @@ TEST(LookAtEntry, ReadsTheLinkWhoseOwnerWasChecked) {
     struct stat st;
     std::string target;
     const int err = LookAtEntry(dirFd.get(), "link", &st, &target);
-    BeforeLinkRead({});
+    test::BeforeReadlink({});
     ASSERT_EQ(err, 0);
     EXPECT_TRUE(swapped);
+    EXPECT_EQ(byName, how == Reading::kByName || !kReadsThroughDescriptor);
     struct stat now;
     ASSERT_EQ(lstat((dir / "link").c_str(), &now), 0);
-    if (how == LinkReading::kThroughDescriptor && kReadsThroughDescriptor) {
+    if (!byName) {
       EXPECT_EQ(target, "good");
       EXPECT_EQ(st.st_ino, first.st_ino);
     } else {
@@ -481,23 +537,83 @@ TEST(LookAtEntry, ReadsTheLinkWhoseOwnerWasChecked) {
   }
 }
 
+// `st` with the identity, type and mode and times of `as`.
+void Disguise(struct stat* st, const struct stat& as) {
+  st->st_dev = as.st_dev;
+  st->st_ino = as.st_ino;
+  st->st_mode = as.st_mode;
+#if defined(__APPLE__)
+  st->st_ctimespec = as.st_ctimespec;
+  st->st_mtimespec = as.st_mtimespec;
+#else
+  st->st_ctim = as.st_ctim;
+  st->st_mtim = as.st_mtim;
+#endif
+}
+
+// A link put in the place of the one looked at, between the two looks of a
+// read by name, may get the inode that the old one freed, within one tick of
+// a coarse clock or of a file system that keeps times to the second: its
+// identity and times are the old one's, and only its owner or its size tells
+// it apart. This system gives every change a time of its own, so the second
+// look is shown such a link: the identity and times of the first, the owner
+// and size of the one put in its place. It is looked at again, and what is
+// given is the link that was read, with its owner.
+void ExpectToldApart(uid_t owner, const std::string& content) {
+  ScopedLinkReading reading(Reading::kByName);
+  TempDir dir;
+  SwapLink(dir.path(), "link", "good", geteuid());
+  struct stat first;
+  ASSERT_EQ(lstat((dir / "link").c_str(), &first), 0);
+  bool swapped = false, disguised = false;
+  test::BeforeReadlink([&](const std::string&) {
+    if (swapped) return;
+    swapped = true;
+    SwapLink(dir.path(), "link", content, owner);
+  });
+  test::AfterFstatat([&](const std::string& name, struct stat* st) {
+    if (!swapped || disguised || name != "link") return;
+    disguised = true;
+    Disguise(st, first);
+  });
+  UniqueFd dirFd(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+  struct stat st;
+  std::string target;
+  const int err = LookAtEntry(dirFd.get(), "link", &st, &target);
+  test::BeforeReadlink({});
+  test::AfterFstatat({});
+  ASSERT_EQ(err, 0);
+  EXPECT_TRUE(disguised) << "no second look by name";
+  EXPECT_EQ(target, content);
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(static_cast<size_t>(st.st_size), target.size());
+}
+
+TEST(LookAtEntry, TellsALinkAtTheSameInodeByItsSize) {
+  ExpectToldApart(geteuid(), "elsewhere");
+}
+
+TEST(LookAtEntry, TellsALinkAtTheSameInodeByItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link away";
+  ExpectToldApart(kNobody, "evil");  // as long as "good"
+}
+
 // A racer swaps root's link for hers, over and over, while the walks go
 // down through its name: no walk gets through to her folder behind root's
 // link, whichever way links are read.
-TEST(WalkDown, NoSwappedLinkGetsThrough) {
+TEST(OpenFolder, NoSwappedLinkGetsThrough) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to give a link to another user";
   }
   constexpr int kWalks = 20000;
-  for (const LinkReading how :
-       {LinkReading::kThroughDescriptor, LinkReading::kBetweenLooks}) {
+  for (const Reading how : {Reading::kThroughDescriptor, Reading::kByName}) {
     SCOPED_TRACE(Named(how));
     ScopedLinkReading reading(how);
     TempDir dir;
     const std::string d = dir.path();
     test::MakeDirs(d + "/roots");
     test::MakeDirs(d + "/hers");
-    ASSERT_EQ(chown((d + "/hers").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((d + "/hers").c_str(), kNobody, kNobody), 0);
     struct stat hersSt;
     ASSERT_EQ(stat((d + "/hers").c_str(), &hersSt), 0);
     SwapLink(d, "link", "roots", 0);
@@ -506,15 +622,15 @@ TEST(WalkDown, NoSwappedLinkGetsThrough) {
       // Of differing lengths, so that a link reused at the same inode still
       // tells them apart.
       for (bool roots = false; !stop; roots = !roots) {
-        SwapLink(d, "link", roots ? "roots" : "./hers", roots ? 0 : 65534);
+        SwapLink(d, "link", roots ? "roots" : "./hers", roots ? 0 : kNobody);
       }
     });
     int through = 0, followed = 0;
     for (int i = 0; i < kWalks; ++i) {
-      Walked walked;
-      if (WalkDown(AT_FDCWD, "", d + "/link", &walked)) continue;
+      Folder folder;
+      if (OpenFolder(d + "/link", &folder)) continue;
       struct stat st;
-      if (fstat(walked.folder.get(), &st) != 0) continue;
+      if (fstat(folder.fd.get(), &st) != 0) continue;
       ++followed;
       if (st.st_ino == hersSt.st_ino && st.st_dev == hersSt.st_dev) ++through;
     }

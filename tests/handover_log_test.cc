@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "as_user.h"
 #include "handover_log.h"
 #include "test_util.h"
 #include "util/logger.h"
@@ -404,29 +405,34 @@ TEST_F(HandOverLogTest, RefusesWhatAnotherUserOwns) {
   const Refusal cases[] = {
       {"the home folder is another user's",
        [&](const std::string& h) {
-         ASSERT_EQ(chown(h.c_str(), 65534, 65534), 0);
+         ASSERT_EQ(chown(h.c_str(), test::kNobody, test::kNobody), 0);
        }},
       {"Library is another user's",
        [&](const std::string& h) {
          test::MakeDirs(h + "/Library");
-         ASSERT_EQ(chown((h + "/Library").c_str(), 65534, 65534), 0);
+         ASSERT_EQ(
+             chown((h + "/Library").c_str(), test::kNobody, test::kNobody), 0);
        }},
       {"Logs is another user's",
        [&](const std::string& h) {
          test::MakeDirs(h + "/Library/Logs");
-         ASSERT_EQ(chown((h + "/Library/Logs").c_str(), 65534, 65534), 0);
+         ASSERT_EQ(
+             chown((h + "/Library/Logs").c_str(), test::kNobody, test::kNobody),
+             0);
        }},
       {"the log's folder is another user's",
        [&](const std::string& h) {
          test::MakeDirs(h + "/" + kLogFolder);
-         ASSERT_EQ(chown((h + "/" + kLogFolder).c_str(), 65534, 65534), 0);
+         ASSERT_EQ(chown((h + "/" + kLogFolder).c_str(), test::kNobody,
+                         test::kNobody),
+                   0);
        }},
       {"the log is another user's",
        [&](const std::string& h) {
          test::MakeDirs(h + "/" + kLogFolder);
          const std::string log = h + "/" + kLogFolder + "/" + kLogName;
          test::WriteFile(log, "", 0600);
-         ASSERT_EQ(chown(log.c_str(), 65534, 65534), 0);
+         ASSERT_EQ(chown(log.c_str(), test::kNobody, test::kNobody), 0);
        }},
   };
   for (const Refusal& c : cases) ExpectRefused(c, elsewhere);
@@ -436,7 +442,7 @@ TEST_F(HandOverLogTest, RefusesWhatAnotherUserOwns) {
 // root's: another user's may lead anywhere.
 TEST_F(HandOverLogTest, FollowsOnlyLinksOfItsOwnOrRootsToTheHome) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link away";
-  for (const uid_t owner : {0u, 65534u}) {
+  for (const uid_t owner : {uid_t{0}, test::kNobody}) {
     SCOPED_TRACE("link of " + std::to_string(owner));
     test::TempDir tmp;
     const std::string real = tmp / "real";

@@ -65,26 +65,25 @@ TEST(CacheFolder, XdgCacheHomeOrTheHomeFolders) {
   struct Case {
     std::optional<std::string> xdg;
     std::optional<std::string> home;
-    std::string base;
-    std::string below;
+    std::string folder;
     std::string error;
   } cases[] = {
-      {xdg, home, xdg, "", ""},
-      {xdg, std::nullopt, xdg, "", ""},
-      {std::nullopt, home, home, ".cache", ""},
-      {"", home, home, ".cache", ""},
-      {"relative/cache", home, home, ".cache", ""},
-      {std::nullopt, "relative", "", "",
+      {xdg, home, xdg, ""},
+      {xdg + "/", home, xdg, ""},
+      {xdg, std::nullopt, xdg, ""},
+      {std::nullopt, home, home + "/.cache", ""},
+      {"", home, home + "/.cache", ""},
+      {"relative/cache", home, home + "/.cache", ""},
+      {std::nullopt, "relative", "",
        "no home folder: $HOME is not an absolute path"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xdg.value_or("(unset)") + " " + c.home.value_or("(unset)"));
     ScopedEnv env({{"XDG_CACHE_HOME", c.xdg}, {"HOME", c.home}});
-    std::string base, below;
-    Error err = CacheFolder(&base, &below);
+    std::string folder;
+    Error err = CacheFolder(&folder);
     EXPECT_EQ(err.message(), c.error);
-    EXPECT_EQ(base, c.base);
-    EXPECT_EQ(below, c.below);
+    EXPECT_EQ(folder, c.folder);
   }
 }
 
@@ -94,11 +93,12 @@ TEST(HomeFolder, NoEntryInThePasswordDatabase) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to run as a user the system does not know";
   }
-  uid_t unknown = 65533;
+  uid_t unknown = test::kNobody - 1;
   while (unknown > 1000 && getpwuid(unknown) != nullptr) --unknown;
   ASSERT_EQ(getpwuid(unknown), nullptr);
   test::TempDir cwd;
   ASSERT_EQ(chmod(cwd.path().c_str(), 0777), 0);
+  SKIP_UNLESS_CAN_ACT_AS(unknown, cwd.path());
   test::ScopedCwd inCwd(cwd.path());
   const std::string got = test::AsUser(unknown, [] {
     unsetenv("HOME");
@@ -106,8 +106,8 @@ TEST(HomeFolder, NoEntryInThePasswordDatabase) {
     std::string out =
         HomeFolder(HomeSource::kEnvironmentThenPasswords, &home).message();
     out += "|" + home + "|";
-    std::string base, below;
-    out += CacheFolder(&base, &below).message();
+    std::string cache;
+    out += CacheFolder(&cache).message();
     KeepHandOverLog();
     return out;
   });

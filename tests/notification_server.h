@@ -82,7 +82,7 @@ class NotificationServer {
 // says a word.
 class BrokenBusSockets {
  public:
-  static constexpr std::chrono::milliseconds kSlowHangUp{500};
+  static constexpr std::chrono::milliseconds kSlowHangUp{1500};
 
   // Throws when the sockets cannot be made.
   BrokenBusSockets();

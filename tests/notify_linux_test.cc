@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "as_user.h"
 #include "call_probe.h"
 #include "notification_server.h"
 #include "os/notify.h"
@@ -344,11 +345,11 @@ TEST_F(NotifyLinuxTest, MakesNothingInAnotherUsersFolder) {
     SCOPED_TRACE(c.name);
     TempDir home;
     const std::string cache = home / ".cache";
-    ASSERT_EQ(chown(home.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(home.path().c_str(), test::kNobody, test::kNobody), 0);
     if (c.cacheFolderExists) {
       test::MakeDirs(cache);
       if (!c.rootsCacheFolder) {
-        ASSERT_EQ(chown(cache.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(cache.c_str(), test::kNobody, test::kNobody), 0);
       }
     }
     ScopedEnv env(With(server.Env(),
@@ -369,9 +370,12 @@ TEST_F(NotifyLinuxTest, MakesNothingInAnotherUsersFolder) {
   }
 }
 
-// Run as root among another user's folders: a cache folder of root's own is
-// used wherever it lies, and no link there is followed: another user's may
-// lead anywhere, and she may have put root's own in place of the cache.
+// Run as root, the cache folder is used only where it lies in a folder of
+// root's own, as the home must be: nothing of root's goes into another
+// user's folder, not even into a cache folder of root's there, and no link
+// there is followed: another user's may lead anywhere, and she may have put
+// root's own in place of the cache. In a folder of root's, root's own link
+// to the cache folder is followed, as any link the trust rule allows.
 TEST_F(NotifyLinuxTest, CacheFolderTrustsOnlyItsOwn) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to give folders to another user";
@@ -382,29 +386,37 @@ TEST_F(NotifyLinuxTest, CacheFolderTrustsOnlyItsOwn) {
   enum class Cache { kOurs, kOthersLink, kRootsLink };
   struct Case {
     const char* name;
-    Cache cache;  // XDG_CACHE_HOME, inside a folder of another user's
+    bool othersHolder;  // the folder that holds XDG_CACHE_HOME
+    Cache cache;        // XDG_CACHE_HOME
     bool image;
   } cases[] = {
-      {"our own cache folder", Cache::kOurs, true},
-      {"another user's link", Cache::kOthersLink, false},
-      {"root's link", Cache::kRootsLink, false},
+      {"our own cache folder", false, Cache::kOurs, true},
+      {"our own link to a folder of ours", false, Cache::kRootsLink, true},
+      {"another user's link in a folder of ours", false, Cache::kOthersLink,
+       false},
+      {"our own cache folder in another user's folder", true, Cache::kOurs,
+       false},
+      {"another user's link in her folder", true, Cache::kOthersLink, false},
+      {"root's link in another user's folder", true, Cache::kRootsLink, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir root;
-    const std::string others = root / "others";
+    const std::string holder = root / "holder";
     const std::string target = root / "target";  // a folder of root's
-    const std::string cache = others + "/cache";
-    test::MakeDirs(others);
+    const std::string cache = holder + "/cache";
+    test::MakeDirs(holder);
     test::MakeDirs(target);
     if (c.cache == Cache::kOurs) {
       test::MakeDirs(cache);
     } else {
       ASSERT_EQ(symlink(target.c_str(), cache.c_str()), 0);
-      const uid_t owner = c.cache == Cache::kOthersLink ? 65534 : 0;
+      const uid_t owner = c.cache == Cache::kOthersLink ? test::kNobody : 0;
       ASSERT_EQ(lchown(cache.c_str(), owner, owner), 0);
     }
-    ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+    if (c.othersHolder) {
+      ASSERT_EQ(chown(holder.c_str(), test::kNobody, test::kNobody), 0);
+    }
     ScopedEnv env(With(server.Env(), {{"XDG_CACHE_HOME", cache}}));
 
     ASSERT_FALSE(notifier_->Notify("Open", "x", kImage, false));
@@ -415,8 +427,15 @@ TEST_F(NotifyLinuxTest, CacheFolderTrustsOnlyItsOwn) {
       EXPECT_EQ(image.substr(0, cache.size() + 13), cache + "/folioswitch/");
       EXPECT_EQ(ReadFile(image), AsString(kImage));
     }
-    // Nothing is made behind a link in another user's folder.
-    EXPECT_NE(access((target + "/folioswitch").c_str(), F_OK), 0);
+    // Nothing is made behind a link that is not followed, nor anywhere in
+    // another user's folder: what is root's there is what the test put.
+    EXPECT_EQ(access((target + "/folioswitch").c_str(), F_OK) == 0,
+              c.image && c.cache == Cache::kRootsLink);
+    if (c.othersHolder) {
+      EXPECT_EQ(OwnedByRoot(holder), c.cache == Cache::kOthersLink
+                                         ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"cache"});
+    }
   }
 }
 
@@ -623,43 +642,6 @@ TEST(NotifyLinuxErrorTest, UsesOnlyUnixSocketAddresses) {
   EXPECT_PRED_FORMAT2(test::SameBytes, ReadFile(report), want);
 }
 
-// What a child process gave back: its status (128 + signal number when a
-// signal ended it) and the text it wrote.
-struct ChildResult {
-  int status = -1;
-  std::string text;
-};
-
-// Runs `run` in a child process, so that a crash inside it cannot take this
-// one down, and gives back the text it returned.
-ChildResult InChild(const std::function<std::string()>& run) {
-  ChildResult result;
-  int out[2];
-  if (pipe(out) != 0) return result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(out[0]);
-    std::string text = run();
-    bool written = write(out[1], text.data(), text.size()) ==
-                   static_cast<ssize_t>(text.size());
-    _exit(written ? 0 : 1);
-  }
-  close(out[1]);
-  char buffer[512];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    result.text.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  int status;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status)
-                                      : 128 + WTERMSIG(status);
-  }
-  return result;
-}
-
 // A list of unix entries: each is tried on a fresh connection of its own, in
 // turn, until one welcomes us, and all within the one bound of two seconds.
 // The bus library itself, moving on to the next entry on one connection,
@@ -698,7 +680,7 @@ TEST(NotifyLinuxErrorTest, TriesEachUnixEntryInTurn) {
   size_t sent = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
-    ChildResult r = InChild([&] {
+    test::ChildResult r = test::InChild([&] {
       setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1);
       setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
       return NewDesktopNotifier("Folioswitch")
@@ -721,13 +703,15 @@ TEST(NotifyLinuxErrorTest, TriesEachUnixEntryInTurn) {
 }
 
 // The two seconds bound the whole list, not each entry: with entries that
-// each fail only after half a second, a long list ends when the bound does,
-// where a bound for each entry would try them one by one, for minutes. The
-// limit only tells seconds from minutes.
+// each fail only after a second and a half, which fits the bound alone but
+// not twice, the second entry gets only the half second that is left, and
+// ends when the bound does, before its own hang-up. A bound for each entry
+// would wait for that hang-up, and then try the entries one by one, for a
+// minute. The limit on the time only tells seconds from a minute.
 TEST(NotifyLinuxErrorTest, OneBoundForTheWholeList) {
   test::BrokenBusSockets broken;
   std::string address = broken.slowHangUpAddress();
-  for (int i = 1; i < 240; ++i) {
+  for (int i = 1; i < 40; ++i) {
     address += ';';
     address += broken.slowHangUpAddress();
   }
@@ -737,14 +721,7 @@ TEST(NotifyLinuxErrorTest, OneBoundForTheWholeList) {
   Error err =
       NewDesktopNotifier("Folioswitch")->Notify("Open", "x", kImage, false);
   auto took = std::chrono::steady_clock::now() - start;
-  // The entry tried when the bound ran out, or the one before it.
-  const std::string ended[] = {
-      "connect to the session bus: connection timed out",
-      "connect to the session bus: connection reset by peer",
-      "connect to the session bus: broken pipe"};
-  EXPECT_NE(std::find(std::begin(ended), std::end(ended), err.message()),
-            std::end(ended))
-      << err.message();
+  EXPECT_EQ(err.message(), "connect to the session bus: connection timed out");
   EXPECT_LT(took, std::chrono::seconds(30));
 }
 

@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
+#include "as_user.h"
 #include "test_util.h"
 
 namespace fsw {
@@ -202,27 +202,17 @@ TEST(ParseFileTest, LeavesNoFileOpen) {
 }
 
 TEST(ParseFileTest, UnreadableFileAsUnprivilegedUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to another user";
   test::TempDir tmp;
   chmod(tmp.path().c_str(), 0755);
   std::string path = tmp / "locked.indd";
   test::WriteFile(path, Header(2, {0, 0, 0, 19}), 0600);
+  SKIP_UNLESS_CAN_ACT_AS(test::kNobody, tmp.path());
 
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+  const std::string got = test::AsUser(test::kNobody, [&] {
     uint32_t major;
-    Error err = getInDesignVersion(path, &major);
-    _exit(err.message() == "could not open file: open " + path +
-                               ": permission denied"
-              ? 0
-              : 1);
-  }
-  int status;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return getInDesignVersion(path, &major).message();
+  });
+  EXPECT_EQ(got, "could not open file: open " + path + ": permission denied");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "as_user.h"
 #include "assets.h"
 #include "fsync_probe.h"
 #include "register_fixture.h"
@@ -330,7 +331,7 @@ void ExpectOnlyWhatKilledRunsLeftRemoved(
       case Leftover::kHeld: WriteFile(path, "cut short", 0600); break;
       case Leftover::kOtherUsers:
         WriteFile(path, "another user's", 0600);
-        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(path.c_str(), test::kNobody, test::kNobody), 0);
         break;
       case Leftover::kPipe: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
       case Leftover::kLink:
@@ -444,7 +445,7 @@ void ExpectKeptMode(const KeptModeCase& c) {
   for (const std::string& file : {icon, plist}) {
     WriteFile(file, "old", c.old);
     if (c.othersFiles) {
-      ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chown(file.c_str(), test::kNobody, test::kNobody), 0);
       ASSERT_EQ(chmod(file.c_str(), c.old), 0);
     }
   }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "as_user.h"
 #include "call_probe.h"
 #include "fsync_probe.h"
 #include "register_fixture.h"
@@ -258,11 +259,11 @@ TEST(RegisterHandler, MakesNothingInOtherUsersFolders) {
           work + "/folioswitch.app/Contents/Resources"}) {
       if (Exists(path) &&
           !(c.desktop == Case::kOurs && path == home + "/Desktop")) {
-        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(path.c_str(), test::kNobody, test::kNobody), 0);
       }
     }
     if (c.othersCwd) {
-      ASSERT_EQ(chown(work.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chown(work.c_str(), test::kNobody, test::kNobody), 0);
     }
     auto expand = [&](const std::string& s) {
       return test::ReplaceAll(test::ReplaceAll(s, "%w", work), "%h", home);
@@ -289,7 +290,7 @@ TEST(RegisterHandler, MakesNothingInOtherUsersFolders) {
 // Desktop or on the way fails that candidate, and names the link.
 TEST(RegisterHandler, FollowsOnlyLinksOfItsOwnOrRoots) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give links away";
-  constexpr uid_t kRoot = 0, kUser = 65534;
+  constexpr uid_t kRoot = 0, kUser = test::kNobody;
   struct Case {
     const char* name;
     std::optional<uid_t> bundleLink;   // work/folioswitch.app -> app

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "as_user.h"
 #include "assets.h"
 #include "register_fixture.h"
 #include "register_mac.h"
@@ -40,25 +41,19 @@ std::string IconWarning() {
 }
 
 // Runs `program -register` in `cwd` with umask 022 and $HOME set to `home`
-// (unset when empty), as uid and gid 65534 when `unprivileged`. `redirect`
-// is added to the shell's command that starts the program.
+// (unset when empty), as the unprivileged user when `unprivileged`.
+// `redirect` is added to the shell's command that starts the program.
 test::RunResult RunRegister(const std::string& program, const std::string& cwd,
                             const std::optional<std::string>& home,
                             bool unprivileged = false,
                             const std::string& redirect = "") {
-  std::vector<std::string> argv = {
-      "/bin/sh", "-c", "umask 022 && exec \"$@\"" + redirect, "sh"};
-  if (unprivileged) {
-    for (const char* a : {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                          "--clear-groups"}) {
-      argv.push_back(a);
-    }
-  }
-  argv.push_back(program);
-  argv.push_back("-register");
+  const std::vector<std::string> argv = {
+      "/bin/sh", "-c",    "umask 022 && exec \"$@\"" + redirect,
+      "sh",      program, "-register"};
   test::RunOptions options;
   options.env = test::EnvWith({{"HOME", home}, {"PWD", std::nullopt}});
   options.cwd = cwd;
+  if (unprivileged) return test::RunAsUser(test::kNobody, argv, options);
   return test::Run(argv, options);
 }
 
@@ -210,27 +205,8 @@ TEST(RegisterProgram, CopiesItselfAfterItsFileIsGone) {
 #endif
 }
 
-// Permission cases need a user that file modes apply to, and a temporary
-// folder that user can reach.
-std::string CannotDropPrivileges() {
-  if (geteuid() != 0) return "needs root to switch to an unprivileged user";
-  if (access("/usr/bin/setpriv", X_OK) != 0) return "setpriv is not installed";
-  TempDir probe;
-  chmod(probe.path().c_str(), 0755);
-  test::RunResult r =
-      test::Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                 "--clear-groups", "/bin/sh", "-c", "cd \"$1\"", "sh",
-                 probe.path()});
-  if (r.status != 0) {
-    return "uid 65534 cannot enter the temporary folder: " + r.err;
-  }
-  return "";
-}
-
+// Permission cases need a user that file modes apply to.
 TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
-  if (std::string why = CannotDropPrivileges(); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
   enum class Home { kWritable, kUnwritable, kUnset };
   struct Case {
     const char* name;
@@ -271,12 +247,13 @@ TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
        ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     // Everything lives in one folder the unprivileged user may enter; the
     // program is copied there so that it can read itself.
     TempDir root;
     const std::string base = RealPath(root.path());
     ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+    SKIP_UNLESS_CAN_ACT_AS(test::kNobody, base);
+    SCOPED_TRACE(c.name);
     const std::string program = base + "/folioswitch";
     WriteFile(program, ReadFile(test::ProgramPath()), 0755);
     const std::string work = base + "/work";
@@ -284,7 +261,7 @@ TEST(RegisterProgram, PermissionsAsAnUnprivilegedUser) {
     test::MakeDirs(work);
     test::MakeDirs(home);
     if (c.home == Home::kWritable) {
-      ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chown(home.c_str(), test::kNobody, test::kNobody), 0);
     }
     if (c.unwritableBundle == Case::kEmpty) {
       test::MakeDirs(work + "/folioswitch.app");

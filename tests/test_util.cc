@@ -47,6 +47,12 @@ std::string TempDir::operator/(const std::string& name) const {
   return path_ + "/" + name;
 }
 
+Folder Opened(const std::string& path) {
+  Folder folder;
+  EXPECT_EQ(OpenFolder(path, &folder).message(), "");
+  return folder;
+}
+
 void RemoveAll(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return;
@@ -170,6 +176,37 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
       }
     }
   }
+  int status;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) Die("waitpid");
+  }
+  result.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+ChildResult InChild(const std::function<std::string()>& run) {
+  ChildResult result;
+  int out[2];
+  MakePipe(out);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) Die("fork");
+  if (pid == 0) {
+    close(out[0]);
+    const std::string text = run();
+    bool written = write(out[1], text.data(), text.size()) ==
+                   static_cast<ssize_t>(text.size());
+    _exit(written ? 0 : 1);
+  }
+  close(out[1]);
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    result.text.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
   int status;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) Die("waitpid");

@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/folders.h"
 
 namespace fsw::test {
 
@@ -44,6 +47,10 @@ class TempDir {
   std::string path_;
 };
 
+// The folder at `path`, opened as the program opens folders (OpenFolder);
+// one that cannot be opened fails the test.
+Folder Opened(const std::string& path);
+
 // Removes `path` and everything below it; missing is fine.
 void RemoveAll(const std::string& path);
 
@@ -72,6 +79,17 @@ struct RunResult {
 // captures standard output and standard error.
 RunResult Run(const std::vector<std::string>& argv,
               const RunOptions& options = {});
+
+// What a child process gave back: its status (128 + signal number when a
+// signal ended it) and the text it returned.
+struct ChildResult {
+  int status = -1;
+  std::string text;
+};
+
+// Runs `run` in a child process, so that nothing it does (a crash, a change
+// of user) reaches this one, and gives back the text it returned.
+ChildResult InChild(const std::function<std::string()>& run);
 
 // Environment variables to set, or to remove where the value is nullopt.
 using EnvChanges =

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "as_user.h"
 #include "util/trust.h"
 
 namespace fsw {
@@ -12,7 +13,7 @@ namespace {
 
 TEST(KeptMode, OnlyFromOurOwnFileAndNeverDangerous) {
   const uid_t us = geteuid();
-  const uid_t other = us == 65534 ? 65533 : 65534;
+  const uid_t other = us == test::kNobody ? test::kNobody - 1 : test::kNobody;
   struct Case {
     const char* name;
     uid_t owner;
@@ -45,7 +46,7 @@ TEST(KeptMode, OnlyFromOurOwnFileAndNeverDangerous) {
 // and of ours.
 TEST(JudgeLink, ByItsOwnerAndTheFolderItStandsIn) {
   const uid_t us = geteuid();
-  const uid_t other = us == 65534 ? 65533 : 65534;
+  const uid_t other = us == test::kNobody ? test::kNobody - 1 : test::kNobody;
   const uid_t third = us == 65532 ? 65531 : 65532;
   struct Case {
     const char* name;

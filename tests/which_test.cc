@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "as_user.h"
 #include "find_documents.h"
 #include "test_util.h"
 #include "util/output.h"
@@ -25,7 +26,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr uid_t kNobody = 65534;
+using test::kNobody;
 // The exit status of a child that could not become the unprivileged user.
 constexpr int kCannotDrop = 125;
 
@@ -62,9 +63,7 @@ Report RunReport(const std::vector<std::string>& paths, bool json,
         chdir(cwd.c_str()) != 0) {
       _exit(126);
     }
-    if (unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
-         setuid(kNobody) != 0)) {
+    if (unprivileged && geteuid() == 0 && !test::BecomeUser(kNobody)) {
       _exit(kCannotDrop);
     }
     if (maxFiles != 0) {
@@ -221,10 +220,11 @@ TEST(WhichTest, ReportsEveryKindOfAHostileTree) {
   const std::string counts =
       "17 reported: 6 own, 3 newer, 1 older, 0 none, 3 invalid, 4 unreadable";
 
-  Report text = RunReport(operands, false, apps, tmp.path(), true);
-  if (text.status == kCannotDrop) {
-    GTEST_SKIP() << "cannot act as user " << kNobody << " here";
+  // Root acts as nobody; anyone else is kept out by the modes already.
+  if (geteuid() == 0) {
+    SKIP_UNLESS_CAN_ACT_AS(kNobody, tmp.path());
   }
+  Report text = RunReport(operands, false, apps, tmp.path(), true);
   EXPECT_EQ(text.err, "");
   EXPECT_EQ(text.status, 1);
   std::vector<std::string> want;

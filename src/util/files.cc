@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "util/path.h"
-#include "util/folders.h"
 #include "util/trust.h"
 #include "util/unique_dir.h"
 #include "util/unique_fd.h"
@@ -171,16 +170,10 @@ FileReplacement::~FileReplacement() {
   if (!tempName_.empty()) unlinkat(dir_.get(), tempName_.c_str(), 0);
 }
 
-Error FileReplacement::Begin(const std::string& path, mode_t mode) {
-  const std::string dirPath = DirPath(path);
-  UniqueFd dir;
-  if (Error err = OpenFolder(dirPath, &dir)) return err;
-  return BeginAt(dir.get(), dirPath, BasePath(path), mode);
-}
-
-Error FileReplacement::BeginAt(int dir, const std::string& dirPath,
-                               const std::string& name, mode_t mode) {
-  dir_ = UniqueFd(fcntl(dir, F_DUPFD_CLOEXEC, 0));
+Error FileReplacement::Begin(const Folder& dir, const std::string& name,
+                             mode_t mode) {
+  const std::string& dirPath = dir.path;
+  dir_ = UniqueFd(fcntl(dir.fd.get(), F_DUPFD_CLOEXEC, 0));
   if (!dir_.valid()) return Error::Sys("open", dirPath, errno);
   // Nothing is created in another user's folder: that user could swap the
   // new file's name for a file of their choosing before it is renamed.
@@ -254,33 +247,16 @@ Error FileReplacement::Commit() {
   return Error();
 }
 
-namespace {
-
-Error WriteReplacement(FileReplacement& replacement, const uint8_t* data,
-                       size_t size) {
+Error ReplaceFileContent(const Folder& dir, const std::string& name,
+                         const uint8_t* data, size_t size, mode_t mode) {
+  FileReplacement replacement;
+  if (Error err = replacement.Begin(dir, name, mode)) return err;
   if (Error err = replacement.KeepMode()) return err;
   if (Error err =
           WriteAll(replacement.fd(), replacement.tempPath(), data, size)) {
     return err;
   }
   return replacement.Commit();
-}
-
-}  // namespace
-
-Error ReplaceFileContent(const std::string& path, const uint8_t* data,
-                         size_t size, mode_t mode) {
-  FileReplacement replacement;
-  if (Error err = replacement.Begin(path, mode)) return err;
-  return WriteReplacement(replacement, data, size);
-}
-
-Error ReplaceFileContentAt(int dir, const std::string& dirPath,
-                           const std::string& name, const uint8_t* data,
-                           size_t size, mode_t mode) {
-  FileReplacement replacement;
-  if (Error err = replacement.BeginAt(dir, dirPath, name, mode)) return err;
-  return WriteReplacement(replacement, data, size);
 }
 
 }  // namespace fsw

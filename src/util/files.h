@@ -9,6 +9,7 @@
 #include <string>
 
 #include "util/error.h"
+#include "util/folders.h"
 #include "util/unique_fd.h"
 
 namespace fsw {
@@ -47,16 +48,10 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // For the file at `path`, in the folder that names (links followed as
-  // OpenFolder in util/trust.h follows them).
-  // Removes what killed runs left for it, then creates the new file, empty;
-  // it is to get `mode` less the umask.
-  Error Begin(const std::string& path, mode_t mode);
-
-  // The same for the file `name` in the folder open as `dir`, which
-  // `dirPath` names in messages. `dir` may be closed afterwards.
-  Error BeginAt(int dir, const std::string& dirPath, const std::string& name,
-                mode_t mode);
+  // For the file `name` in the folder `dir`, which may be closed
+  // afterwards: removes what killed runs left for it, then creates the new
+  // file, empty; it is to get `mode` less the umask.
+  Error Begin(const Folder& dir, const std::string& name, mode_t mode);
 
   // The new file's path, for messages, and the new file open for writing.
   const std::string& tempPath() const { return tempPath_; }
@@ -90,18 +85,12 @@ class FileReplacement {
   bool modeSet_ = false;  // SetMode gave the mode already
 };
 
-// Replaces the file at `path` with one that holds the `size` bytes of
-// `data`, in one step (see FileReplacement). The mode of a regular file that
-// was there is kept as KeepMode allows; a new file gets `mode` less the
-// umask.
-Error ReplaceFileContent(const std::string& path, const uint8_t* data,
-                         size_t size, mode_t mode);
-
-// The same for the file `name` in the folder open as `dir`, which `dirPath`
-// names in messages.
-Error ReplaceFileContentAt(int dir, const std::string& dirPath,
-                           const std::string& name, const uint8_t* data,
-                           size_t size, mode_t mode);
+// Replaces the file `name` in the folder `dir` with one that holds the
+// `size` bytes of `data`, in one step (see FileReplacement). The mode of a
+// regular file that was there is kept as KeepMode allows; a new file gets
+// `mode` less the umask.
+Error ReplaceFileContent(const Folder& dir, const std::string& name,
+                         const uint8_t* data, size_t size, mode_t mode);
 
 }  // namespace fsw
 

@@ -23,12 +23,6 @@ constexpr int kMaxLinks = 40;
 // How often a link that changes while it is read is looked at again.
 constexpr int kLinkLooks = 3;
 
-LinkReading gLinkReading = LinkReading::kThroughDescriptor;
-std::function<void(const std::string&)>& BeforeLinkReadHook() {
-  static std::function<void(const std::string&)> hook;
-  return hook;
-}
-
 // The messages of the walks, made here alone.
 Error MkdirError(const std::string& path, int err) {
   return Error::Sys("mkdir", path, err);
@@ -146,12 +140,24 @@ Error OpenOrMakeOne(int dir, const std::string& name, const std::string& path,
   }
 }
 
+// Where a walk down a path ended.
+struct Walked {
+  Folder folder;                     // the deepest folder reached
+  std::vector<std::string> missing;  // the names below it that do not exist
+  // The path's end is there, but is no folder that can be opened: a file of
+  // another kind, or a folder that cannot be entered.
+  bool blockedAtEnd = false;
+};
+
 // A walk down a path in progress: the folder reached, and the names still
-// to walk, the next one last.
+// to walk, the next one last. With Owner::kOurs, each folder that a name of
+// the path itself is looked up in must be the running user's.
 class Walk {
  public:
-  Walk(int start, const std::string& startPath, const std::string& path)
+  Walk(int start, const std::string& startPath, const std::string& path,
+       Owner owner)
       : absolute_(!path.empty() && path[0] == '/'),
+        owner_(owner),
         shown_(absolute_ ? "/" : startPath) {
     cur_ =
         absolute_
@@ -182,6 +188,7 @@ class Walk {
                const struct stat& link, const std::string& target);
 
   const bool absolute_;
+  const Owner owner_;
   std::string shown_;  // the path of the folder reached, for messages
   UniqueFd cur_;
   int startErr_;  // why the folder to start in could not be opened
@@ -230,6 +237,10 @@ Error Walk::Run(const char* notFolderOp, Walked* walked) {
   if (!cur_.valid()) return OpenError(shown_.empty() ? "." : shown_, startErr_);
   while (!steps_.empty()) {
     const Step step = steps_.back();
+    if (owner_ == Owner::kOurs && step.origin.empty()) {
+      struct stat st;
+      if (!IsOursOfKind(cur_.get(), S_IFDIR, &st)) return NotOurs(shown_);
+    }
     const std::string where =
         step.origin.empty() ? JoinPath(shown_, step.name) : step.origin;
     if (step.name == "..") {
@@ -266,20 +277,11 @@ Error Walk::Run(const char* notFolderOp, Walked* walked) {
     // for a link in between.
     return OpenError(where, openErr);
   }
-  walked->folder = std::move(cur_);
-  walked->folderPath = shown_;
+  walked->folder = {std::move(cur_), shown_};
   return Error();
 }
 
 }  // namespace
-
-void BeforeLinkRead(std::function<void(const std::string& name)> hook) {
-  BeforeLinkReadHook() = std::move(hook);
-}
-
-LinkReading UseLinkReading(LinkReading how) {
-  return std::exchange(gLinkReading, how);
-}
 
 int LookAtEntry(int dir, const std::string& name, struct stat* st,
                 std::string* target) {
@@ -288,12 +290,8 @@ int LookAtEntry(int dir, const std::string& name, struct stat* st,
     UniqueFd link;
     if (int err = OpenEntryItself(dir, name, st, &link); err != 0) return err;
     if (!S_ISLNK(st->st_mode)) return 0;
-    if (BeforeLinkReadHook()) BeforeLinkReadHook()(name);
-    ssize_t n = -1;
-    if (gLinkReading == LinkReading::kThroughDescriptor) {
-      n = ReadOpenLink(link.get(), buf.data(), buf.size());
-      if (n < 0 && errno != ENOSYS) return errno;
-    }
+    ssize_t n = ReadOpenLink(link.get(), buf.data(), buf.size());
+    if (n < 0 && errno != ENOSYS) return errno;
     if (n < 0) {
       // Read by name, between the look through the descriptor and a second
       // look: a link put in its place meanwhile is another file.
@@ -312,27 +310,32 @@ int LookAtEntry(int dir, const std::string& name, struct stat* st,
   return EAGAIN;
 }
 
-Error WalkDown(int start, const std::string& startPath, const std::string& path,
-               Walked* walked) {
-  return Walk(start, startPath, path).Run("mkdir", walked);
+Error OpenWorkingFolder(const std::string& path, Folder* folder) {
+  UniqueFd fd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return OpenError(path.empty() ? "." : path, errno);
+  *folder = {std::move(fd), path};
+  return Error();
 }
 
-Error OpenFolder(const std::string& path, UniqueFd* folder) {
+Error OpenFolder(const std::string& path, Folder* folder) {
   Walked walked;
-  if (Error err = Walk(AT_FDCWD, "", path).Run("open", &walked)) return err;
+  if (Error err =
+          Walk(AT_FDCWD, "", path, Owner::kAnyone).Run("open", &walked)) {
+    return err;
+  }
   if (!walked.missing.empty()) {
-    return OpenError(JoinPath(walked.folderPath, walked.missing[0]), ENOENT);
+    return OpenError(JoinPath(walked.folder.path, walked.missing[0]), ENOENT);
   }
   *folder = std::move(walked.folder);
   return Error();
 }
 
-Error OpenOrMakeFolders(int dir, const std::string& dirPath,
+Error OpenOrMakeFolders(const Folder& dir,
                         const std::vector<std::string>& names, mode_t mode,
-                        Owner owner, UniqueFd* folder) {
-  UniqueFd cur(fcntl(dir, F_DUPFD_CLOEXEC, 0));
-  if (!cur.valid()) return OpenError(dirPath, errno);
-  std::string path = dirPath;
+                        Owner owner, Folder* folder) {
+  UniqueFd cur(fcntl(dir.fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!cur.valid()) return OpenError(dir.path, errno);
+  std::string path = dir.path;
   for (size_t i = 0;; ++i) {
     if (owner == Owner::kOurs) {
       struct stat st;
@@ -346,15 +349,18 @@ Error OpenOrMakeFolders(int dir, const std::string& dirPath,
     }
     cur = std::move(next);
   }
-  *folder = std::move(cur);
+  *folder = {std::move(cur), path};
   return Error();
 }
 
-Error MakeFolders(const std::string& path, mode_t mode, UniqueFd* folder) {
+Error MakeFolders(const Folder& start, const std::string& path, mode_t mode,
+                  Owner owner, Folder* folder, bool* blockedAtEnd) {
   Walked walked;
-  if (Error err = WalkDown(AT_FDCWD, "", path, &walked)) return err;
-  return OpenOrMakeFolders(walked.folder.get(), walked.folderPath,
-                           walked.missing, mode, Owner::kAnyone, folder);
+  Error err =
+      Walk(start.fd.get(), start.path, path, owner).Run("mkdir", &walked);
+  if (blockedAtEnd) *blockedAtEnd = walked.blockedAtEnd;
+  if (err) return err;
+  return OpenOrMakeFolders(walked.folder, walked.missing, mode, owner, folder);
 }
 
 }  // namespace fsw

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "util/path.h"
+
 namespace fsw {
 
 namespace {
@@ -50,17 +52,17 @@ Error HomeFolder(HomeSource source, std::string* home) {
   return Error();
 }
 
-Error CacheFolder(std::string* base, std::string* below) {
+Error CacheFolder(std::string* folder) {
   const char* cache = getenv("XDG_CACHE_HOME");
   if (cache != nullptr && *cache == '/') {
-    *base = cache;
-    below->clear();
+    *folder = CleanPath(cache);
     return Error();
   }
-  if (Error err = HomeFolder(HomeSource::kEnvironmentThenPasswords, base)) {
+  std::string home;
+  if (Error err = HomeFolder(HomeSource::kEnvironmentThenPasswords, &home)) {
     return err;
   }
-  *below = ".cache";
+  *folder = JoinPath(home, ".cache");
   return Error();
 }
 

@@ -27,12 +27,10 @@ enum class HomeSource {
 // empty.
 Error HomeFolder(HomeSource source, std::string* home);
 
-// Where the cache folder is: `*base` and, below it, `*below`. When
-// $XDG_CACHE_HOME is absolute, it is `*base` and `*below` is empty;
-// otherwise `*base` is the home folder (HomeFolder with
-// kEnvironmentThenPasswords, whose errors it gives) and `*below` ".cache".
-// Whoever makes the cache folder makes no more than it below `*base`.
-Error CacheFolder(std::string* base, std::string* below);
+// The cache folder's path, cleaned: $XDG_CACHE_HOME when it is absolute,
+// else ".cache" in the home folder (HomeFolder with kEnvironmentThenPasswords,
+// whose errors it gives).
+Error CacheFolder(std::string* folder);
 
 }  // namespace fsw
 

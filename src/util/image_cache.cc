@@ -34,42 +34,36 @@ uint64_t Fnv1a64(std::span<const uint8_t> bytes) {
 
 // The folder for our images, made if need be, open: a directory of ours
 // that nobody else may enter.
-Error PrivateCacheFolder(std::string* folder, UniqueFd* fd) {
-  std::string base, below;
-  if (Error err = CacheFolder(&base, &below)) {
+//
+// No more is made than the last folder of the cache folder's path
+// ($XDG_CACHE_HOME's own, or the home's ".cache") and ours in it: the folder
+// that is to hold the cache folder must be there already (a home that is
+// missing is never made, nor are the folders above $XDG_CACHE_HOME), and it
+// and every folder from it down must be the running user's (Owner::kOurs).
+// Run as root with another user's $HOME (which sudo can leave), the cache
+// would otherwise leave folders of root's in that user's home. Links on the
+// way are followed only as the trust rule allows.
+Error OpenPrivateCacheFolder(Folder* folder) {
+  std::string cache;
+  if (Error err = CacheFolder(&cache)) {
     return Error::Wrap("no cache folder", err);
   }
-  // The base must be there, but for $XDG_CACHE_HOME itself, which is made
-  // when missing (not the folders above it).
-  Walked walked;
-  if (Error err = WalkDown(AT_FDCWD, "", below.empty() ? CleanPath(base) : base,
-                           &walked)) {
+  Folder holder;
+  if (Error err = OpenFolder(DirPath(cache), &holder)) {
     return Error::Wrap("no cache folder", err);
   }
-  if (walked.missing.size() > (below.empty() ? 1u : 0u)) {
-    return Error::Wrap(
-        "no cache folder",
-        Error::Sys("open", JoinPath(walked.folderPath, walked.missing[0]),
-                   ENOENT));
-  }
-  std::vector<std::string> names = walked.missing;
-  if (!below.empty()) names.push_back(below);
-  names.push_back(kCacheFolder);
-  std::string path = walked.folderPath;
-  for (const std::string& name : names) path = JoinPath(path, name);
-  UniqueFd cur;
-  if (Error err = OpenOrMakeFolders(walked.folder.get(), walked.folderPath,
-                                    names, 0700, Owner::kOurs, &cur)) {
+  if (Error err = MakeFolders(holder, JoinPath(BasePath(cache), kCacheFolder),
+                              0700, Owner::kOurs, folder)) {
     return Error::Wrap("no cache folder", err);
   }
   // Made private through its descriptor.
   struct stat st;
-  if (fstat(cur.get(), &st) != 0) return Error::Sys("stat", path, errno);
-  if ((st.st_mode & 07777) != 0700 && fchmod(cur.get(), 0700) != 0) {
-    return Error::Sys("chmod", path, errno);
+  if (fstat(folder->fd.get(), &st) != 0) {
+    return Error::Sys("stat", folder->path, errno);
   }
-  *folder = path;
-  *fd = std::move(cur);
+  if ((st.st_mode & 07777) != 0700 && fchmod(folder->fd.get(), 0700) != 0) {
+    return Error::Sys("chmod", folder->path, errno);
+  }
   return Error();
 }
 
@@ -97,15 +91,14 @@ bool HoldsImage(int dir, const char* name, std::span<const uint8_t> image) {
 }  // namespace
 
 Error CacheImage(std::span<const uint8_t> image, std::string* path) {
-  std::string dir;
-  UniqueFd dirFd;
-  if (Error err = PrivateCacheFolder(&dir, &dirFd)) return err;
+  Folder dir;
+  if (Error err = OpenPrivateCacheFolder(&dir)) return err;
   char name[32];
   std::snprintf(name, sizeof name, "%016llx.png",
                 static_cast<unsigned long long>(Fnv1a64(image)));
-  std::string target = JoinPath(dir, name);
+  std::string target = JoinPath(dir.path, name);
 
-  if (HoldsImage(dirFd.get(), name, image)) {
+  if (HoldsImage(dir.fd.get(), name, image)) {
     *path = target;
     return Error();
   }
@@ -113,8 +106,8 @@ Error CacheImage(std::span<const uint8_t> image, std::string* path) {
   // Written aside and renamed into place, so a server never reads half an
   // image, and two runs at once both end with a whole one; what killed runs
   // left aside is swept first.
-  if (Error err = ReplaceFileContentAt(dirFd.get(), dir, name, image.data(),
-                                       image.size(), 0600)) {
+  if (Error err =
+          ReplaceFileContent(dir, name, image.data(), image.size(), 0600)) {
     return err;
   }
   *path = target;
