@@ -280,8 +280,8 @@ class Walk {
       if (type == EntryType::kGone) continue;
       const bool folder = type == EntryType::kFolder;
       if (folder ? IsBundleName(name) : !IsDocumentName(name)) continue;
-      frame->entries.push_back({frame->names.size(),
-                                static_cast<uint32_t>(name.size()), folder});
+      frame->entries.push_back(
+          {frame->names.size(), static_cast<uint32_t>(name.size()), folder});
       frame->names.append(name.data(), name.size() + 1);  // and its NUL
     }
     // std::string_view compares its characters as unsigned bytes.

@@ -56,8 +56,8 @@ bool ParseHeader(const std::array<uint8_t, headerSize>& header,
   return true;
 }
 
-bool ParseHeader(const std::array<uint8_t, headerSize>& header,
-                 uint32_t* major, uint32_t* minor) {
+bool ParseHeader(const std::array<uint8_t, headerSize>& header, uint32_t* major,
+                 uint32_t* minor) {
   if (!ParseHeader(header, major)) return false;
   *minor = NumberAt(header, kMinorOffset);
   return true;
@@ -82,8 +82,7 @@ Error getInDesignVersion(const std::string& filePath, uint32_t* major) {
   int errnum = 0;
   switch (ReadHeader(fd.get(), &header, &errnum)) {
     case HeaderRead::kRead: break;
-    case HeaderRead::kEmpty:
-      return Error::Wrap(kCannotReadHeader, EofError());
+    case HeaderRead::kEmpty: return Error::Wrap(kCannotReadHeader, EofError());
     case HeaderRead::kCutShort:
       return Error::Wrap(kCannotReadHeader, UnexpectedEofError());
     case HeaderRead::kFailed:

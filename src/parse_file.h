@@ -54,8 +54,8 @@ bool ParseHeader(const std::array<uint8_t, headerSize>& header,
                  uint32_t* major);
 
 // The same, and the minor version, which follows the major in the header.
-bool ParseHeader(const std::array<uint8_t, headerSize>& header,
-                 uint32_t* major, uint32_t* minor);
+bool ParseHeader(const std::array<uint8_t, headerSize>& header, uint32_t* major,
+                 uint32_t* minor);
 
 }  // namespace fsw
 

@@ -482,7 +482,7 @@ class Report {
       if (any) out_ += ',';
       any = true;
       AppendJsonString(&out_, i < versionMap.size() ? versionMap[i].name
-                                                     : std::string_view());
+                                                    : std::string_view());
       out_ += ':';
       AppendNumber(&out_, sums[i]);
     }
@@ -534,8 +534,8 @@ int ReportWhich(const std::vector<std::string>& paths, bool json,
                 const std::string& applicationsDir) {
   InstalledVersions installed;
   std::vector<PassedOver> passedOver;
-  if (Error err = findAllInstalledVersions(&installed, applicationsDir,
-                                           &passedOver)) {
+  if (Error err =
+          findAllInstalledVersions(&installed, applicationsDir, &passedOver)) {
     LogLine(Error::Wrap("error finding installed versions", err).message());
     return kReportCouldNotRun;
   }

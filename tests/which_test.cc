@@ -127,9 +127,8 @@ Report RunChild(const std::function<int()>& body, const std::string& cwd,
 Report RunReport(const std::vector<std::string>& paths, bool json,
                  const std::string& apps, const std::string& cwd,
                  bool unprivileged = false, FileLimit files = {}) {
-  return RunChild(
-      [&] { return FinishOutput(ReportWhich(paths, json, apps)); }, cwd,
-      unprivileged, files);
+  return RunChild([&] { return FinishOutput(ReportWhich(paths, json, apps)); },
+                  cwd, unprivileged, files);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -145,10 +144,11 @@ std::vector<std::string> Lines(const std::string& text) {
 // The JSON report without the members added to it since its first form,
 // which must then be byte for byte what that form wrote.
 std::string WithoutAddedMembers(std::string json) {
-  for (const char* added :
-       {R"(,"minor":\d+)", R"(,"template":(true|false))",
-        R"(,"folder":(true|false))",
-        R"(,"skipped_sidecars":\d+,"saved_by":\{[^}]*\},"opens_in":\{[^}]*\})"}) {
+  for (
+      const char* added :
+      {R"(,"minor":\d+)", R"(,"template":(true|false))",
+       R"(,"folder":(true|false))",
+       R"(,"skipped_sidecars":\d+,"saved_by":\{[^}]*\},"opens_in":\{[^}]*\})"}) {
     json = std::regex_replace(json, std::regex(added), "");
   }
   const size_t installed = json.rfind(",\"installed\":[");
@@ -313,11 +313,16 @@ TEST(WhichTest, ReportsEveryKindOfAHostileTree) {
        "unreadable: -json: could not be read: could not open file: no such "
        "file or directory"},
   };
-  const std::vector<std::string> operands = {
-      "job",          "outside/readme.txt", "outside-link",
-      "nothing.indd", "job/._a-own.indd",   "job/sub",
-      "outside",      "job",                "locked-job",
-      "-json"};
+  const std::vector<std::string> operands = {"job",
+                                             "outside/readme.txt",
+                                             "outside-link",
+                                             "nothing.indd",
+                                             "job/._a-own.indd",
+                                             "job/sub",
+                                             "outside",
+                                             "job",
+                                             "locked-job",
+                                             "-json"};
   const std::vector<std::string> head = {
       "installed: %a/Adobe InDesign 2023/Adobe InDesign 2023.app: 2023 "
       "(Major: 18)",
@@ -412,11 +417,12 @@ TEST(WhichTest, ReportsEveryKindOfAHostileTree) {
                                    {"2026", 1},
                                    {"", 1}}},
                                  {"opens_in", {{"2023", 9}, {"2025", 5}}}}));
-  EXPECT_EQ(got["installed"],
-            Json::parse(test::ReplaceAll(
-                R"([{"major":18,"release":"2023","app":"%a/Adobe InDesign 2023/Adobe InDesign 2023.app"},)"
-                R"({"major":20,"release":"2025","app":"%a/Adobe InDesign 2025/Adobe InDesign 2025.app"}])",
-                "%a", apps)));
+  EXPECT_EQ(
+      got["installed"],
+      Json::parse(test::ReplaceAll(
+          R"([{"major":18,"release":"2023","app":"%a/Adobe InDesign 2023/Adobe InDesign 2023.app"},)"
+          R"({"major":20,"release":"2025","app":"%a/Adobe InDesign 2025/Adobe InDesign 2025.app"}])",
+          "%a", apps)));
   EXPECT_EQ(got["ignored"],
             Json::array({{{"path", apps + "/Adobe InDesign 2026 Beta"},
                           {"reason", "a Beta"}}}));
@@ -549,7 +555,8 @@ void MakeBeforeTree(const std::string& root) {
       {"q-c1\xc2\x85.indd", test::Document(18)},
       {"sub/r-cs6.indd", test::Document(8)},
   };
-  for (const auto& [name, data] : files) test::WriteFile(job + "/" + name, data);
+  for (const auto& [name, data] : files)
+    test::WriteFile(job + "/" + name, data);
   ASSERT_EQ(mkfifo((job + "/m-pipe.indd").c_str(), 0644), 0);
 }
 
@@ -749,8 +756,9 @@ TEST(WhichTest, SaysWhatItLeftOut) {
   const Json got = Json::parse(r.out, nullptr, false);
   ASSERT_TRUE(got.is_object()) << r.out;
   EXPECT_EQ(got["ignored"].size(), 7u);
-  EXPECT_EQ(got["ignored"][6], Json({{"path", apps + "/Adobe InDesign Server 2024"},
-                                     {"reason", "a Server"}}));
+  EXPECT_EQ(got["ignored"][6],
+            Json({{"path", apps + "/Adobe InDesign Server 2024"},
+                  {"reason", "a Server"}}));
 }
 
 // A folder of 100,000 entries, half of them documents: every document once,
@@ -852,9 +860,9 @@ TEST(WhichTest, DeepTrees) {
   ASSERT_GT(past.size(), tail.size());
   EXPECT_EQ(past.rfind("unreadable: comb/d/d/", 0), 0u) << past;
   EXPECT_EQ(past.substr(past.size() - tail.size()), tail) << past;
-  std::string folder = past.substr(std::strlen("unreadable: "),
-                                   past.size() - tail.size() -
-                                       std::strlen("unreadable: "));
+  std::string folder =
+      past.substr(std::strlen("unreadable: "),
+                  past.size() - tail.size() - std::strlen("unreadable: "));
   std::vector<std::string> want = {lines[0], past};
   size_t reached = 0;
   while ((folder = folder.substr(0, folder.rfind('/'))) != "comb") {
@@ -863,8 +871,8 @@ TEST(WhichTest, DeepTrees) {
   }
   want.push_back("saved by 2024: " + std::to_string(reached));
   want.push_back("opens in 2024: " + std::to_string(reached));
-  want.push_back(std::to_string(reached + 1) + " reported: " +
-                 std::to_string(reached) +
+  want.push_back(std::to_string(reached + 1) +
+                 " reported: " + std::to_string(reached) +
                  " own, 0 newer, 0 older, 0 none, 0 invalid, 1 unreadable; 0 "
                  "skipped sidecars");
   EXPECT_EQ(lines, want);
@@ -896,10 +904,10 @@ class Chain {
       : root_(root), name_(std::move(name)) {
     int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (int i = 0; i < depth && fd >= 0; ++i) {
-      const int next = mkdirat(fd, name_.c_str(), 0755) == 0
-                           ? openat(fd, name_.c_str(),
-                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                           : -1;
+      const int next =
+          mkdirat(fd, name_.c_str(), 0755) == 0
+              ? openat(fd, name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+              : -1;
       close(fd);
       fd = next;
     }
@@ -962,7 +970,8 @@ TEST(WhichTest, AChainOfLongNames) {
   EXPECT_LT(r.grownKiB, kBoundKiB);
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[1], "own: " + bottom + ": saved by 2024 (Major: 19); opens in " +
+  EXPECT_EQ(lines[1], "own: " + bottom +
+                          ": saved by 2024 (Major: 19); opens in " +
                           App(apps, "2024") + ": its own release");
 
   r = RunReport({"chain"}, true, apps, tmp.path());
@@ -975,9 +984,12 @@ TEST(WhichTest, AChainOfLongNames) {
 
 // What the walk met, one line each, as the kinds and reasons it gave.
 std::string Walked(const std::vector<std::string>& paths) {
-  static constexpr const char* kMet[] = {
-      "file",          "sidecar",          "cannot open file",
-      "not a regular file", "cannot open folder", "cannot read folder"};
+  static constexpr const char* kMet[] = {"file",
+                                         "sidecar",
+                                         "cannot open file",
+                                         "not a regular file",
+                                         "cannot open folder",
+                                         "cannot read folder"};
   std::string out;
   FindDocuments(paths, [&](const FoundDocument& found) {
     out += found.path;
@@ -1006,8 +1018,7 @@ TEST(FindDocumentsTest, MeetsEachThingOnce) {
   ASSERT_EQ(mkfifo((job + "/b.indd").c_str(), 0644), 0);
   test::WriteFile(job + "/c-locked.indd", test::Document(19), 0);
   ASSERT_EQ(chmod((job + "/d-locked").c_str(), 0), 0);
-  ASSERT_EQ(link((job + "/a.indd").c_str(), (job + "/e-hard.indd").c_str()),
-            0);
+  ASSERT_EQ(link((job + "/a.indd").c_str(), (job + "/e-hard.indd").c_str()), 0);
   test::WriteFile(job + "/._f.indd", AppleDouble());
   test::WriteFile(job + "/._g.indd", test::Document(19));
   test::WriteFile(job + "/__MACOSX/._a.indd", AppleDouble());

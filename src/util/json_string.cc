@@ -9,12 +9,17 @@ namespace fsw {
 namespace {
 
 // Whether the byte goes into a JSON string as it is.
-bool Plain(unsigned char c) { return c - 0x20u < 0x5Fu && c != '"' && c != '\\'; }
+bool Plain(unsigned char c) {
+  return c - 0x20u < 0x5Fu && c != '"' && c != '\\';
+}
 
 void AppendUnit(std::string* out, uint32_t unit) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  const char escape[6] = {'\\', 'u', kDigits[unit >> 12 & 0xF],
-                          kDigits[unit >> 8 & 0xF], kDigits[unit >> 4 & 0xF],
+  const char escape[6] = {'\\',
+                          'u',
+                          kDigits[unit >> 12 & 0xF],
+                          kDigits[unit >> 8 & 0xF],
+                          kDigits[unit >> 4 & 0xF],
                           kDigits[unit & 0xF]};
   out->append(escape, sizeof escape);
 }
