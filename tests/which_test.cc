@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -113,6 +115,9 @@ Report RunChild(const std::function<int()>& body, const std::string& cwd,
   r.status =
       WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.grownKiB = std::max(0L, usage.ru_maxrss - before.ru_maxrss);
+#if defined(__APPLE__)
+  r.grownKiB /= 1024;  // given in bytes there
+#endif
   for (auto [file, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
     std::rewind(file);
     char buf[65536];
@@ -1057,6 +1062,9 @@ TEST(FindDocumentsTest, MeetsEachThingOnce) {
 // A folder mounted below itself is the same folder met again: not walked a
 // second time.
 TEST(FindDocumentsTest, AFolderMountedBelowItself) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "no mount namespace of a process's own here";
+#else
   if (geteuid() != 0) GTEST_SKIP() << "only root can mount here";
   test::TempDir tmp;
   test::MakeDirs(tmp / "job/inner");
@@ -1080,6 +1088,7 @@ TEST(FindDocumentsTest, AFolderMountedBelowItself) {
   if (r.status == kNoMount) GTEST_SKIP() << "no mount namespace of our own";
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "job/a.indd: file\n");
+#endif
 }
 
 // The report leaves the access times of what it reads as they were, where
