@@ -101,10 +101,12 @@ Identity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
 // One entry of a folder still to visit: its name, in the folder's buffer of
 // names.
+// Eight bytes: a folder of a great many entries costs little more than
+// their names.
 struct Entry {
-  size_t offset;  // of the name, which ends with a NUL
-  uint32_t length;
-  bool folder;  // else a document
+  uint32_t offset;  // of the name, which ends with a NUL
+  uint16_t length;  // a name is at most 1024 bytes (macOS), 255 (Linux)
+  bool folder;      // else a document
 };
 
 // A folder on the way down: its descriptor, the names it has left to
@@ -280,8 +282,12 @@ class Walk {
       if (type == EntryType::kGone) continue;
       const bool folder = type == EntryType::kFolder;
       if (folder ? IsBundleName(name) : !IsDocumentName(name)) continue;
-      frame->entries.push_back(
-          {frame->names.size(), static_cast<uint32_t>(name.size()), folder});
+      if (frame->names.size() + name.size() >= UINT32_MAX) {
+        *errnum = EOVERFLOW;  // 4 GB of names in one folder
+        return Met::kCannotReadFolder;
+      }
+      frame->entries.push_back({static_cast<uint32_t>(frame->names.size()),
+                                static_cast<uint16_t>(name.size()), folder});
       frame->names.append(name.data(), name.size() + 1);  // and its NUL
     }
     // std::string_view compares its characters as unsigned bytes.
