@@ -100,9 +100,8 @@ using Identities = std::unordered_set<Identity, IdentityHash>;
 Identity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
 // One entry of a folder still to visit: its name, in the folder's buffer of
-// names.
-// Eight bytes: a folder of a great many entries costs little more than
-// their names.
+// names. Eight bytes: a folder of a great many entries costs little more
+// than their names.
 struct Entry {
   uint32_t offset;  // of the name, which ends with a NUL
   uint16_t length;  // a name is at most 1024 bytes (macOS), 255 (Linux)

@@ -52,6 +52,9 @@ static_assert([] {
   return true;
 }());
 
+// A major version, or a folder's name, that the release table lacks.
+constexpr std::string_view kUnknownRelease = "an unknown release";
+
 // The oldest major version a release of the table wrote.
 constexpr uint32_t kOldestMajor = versionMap.front().major;
 
@@ -105,7 +108,7 @@ std::string PassedOverText(const PassedOver& p) {
     case PassedOver::Why::kNotAFolder: return "not a folder";
     case PassedOver::Why::kIgnoreWord:
       return std::string(kIgnoreWordNames[p.word].name);
-    case PassedOver::Why::kUnknownRelease: return "an unknown release";
+    case PassedOver::Why::kUnknownRelease: return std::string(kUnknownRelease);
     case PassedOver::Why::kNoApplication: return "no application";
   }
   return std::string();
@@ -124,7 +127,7 @@ size_t ReleaseIndex(uint32_t major) {
 // The release's name as the text report gives it.
 std::string_view ShownRelease(uint32_t major) {
   std::string_view name = ReleaseName(major);
-  return name.empty() ? "an unknown release" : name;
+  return name.empty() ? kUnknownRelease : name;
 }
 
 void AppendNumber(std::string* out, uint64_t n) {
@@ -132,22 +135,9 @@ void AppendNumber(std::string* out, uint64_t n) {
   out->append(digits, std::to_chars(digits, std::end(digits), n).ptr);
 }
 
-// Whether every byte of `s` is printable ASCII but the backslash and the
-// double quote: what both forms of the report take as it is. Most paths
-// are; the loop has no early way out, so that the compiler can do many
-// bytes at once.
-bool Plain(std::string_view s) {
-  bool plain = true;
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    plain &= (c - 0x20u < 0x5Fu) & (c != '\\') & (c != '"');
-  }
-  return plain;
-}
-
 // The path as the hand-over log writes names, backslashes doubled.
 void AppendPath(std::string* out, std::string_view path) {
-  if (Plain(path)) {
+  if (IsPlainText(path)) {
     *out += path;
   } else {
     *out += EscapeControlBytes(path);
@@ -158,7 +148,7 @@ void AppendPath(std::string* out, std::string_view path) {
 // exact bytes in hexadecimal.
 void AppendJsonPath(std::string* out, std::string_view path) {
   *out += "\"path\":";
-  if (Plain(path)) {
+  if (IsPlainText(path)) {
     *out += '"';
     *out += path;
     *out += '"';
@@ -465,8 +455,7 @@ class Report {
       out_ += any ? ", " : "";
       out_ += any ? next : first;
       any = true;
-      out_ += i < versionMap.size() ? versionMap[i].name
-                                    : std::string_view("an unknown release");
+      out_ += i < versionMap.size() ? versionMap[i].name : kUnknownRelease;
       out_ += ": ";
       AppendNumber(&out_, sums[i]);
     }

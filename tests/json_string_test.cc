@@ -83,6 +83,8 @@ TEST(JsonStringTest, Cases) {
     EXPECT_EQ(Written(c.text, &exact), c.json);
     EXPECT_EQ(exact, c.exact);
     EXPECT_EQ(c.json, AsTheLibraryWrites(c.text));
+    // Plain text is what is written as it is.
+    EXPECT_EQ(IsPlainText(c.text), c.json == "\"" + c.text + "\"");
   }
 }
 
@@ -104,6 +106,7 @@ TEST(JsonStringTest, AsTheLibraryWritesThem) {
     ASSERT_EQ(Written(text, &exact), AsTheLibraryWrites(text))
         << testing::PrintToString(text);
     EXPECT_EQ(exact, ValidUtf8(text) == text);
+    EXPECT_EQ(IsPlainText(text), Written(text) == "\"" + text + "\"");
   }
 }
 

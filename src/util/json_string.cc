@@ -10,7 +10,7 @@ namespace {
 
 // Whether the byte goes into a JSON string as it is.
 bool Plain(unsigned char c) {
-  return c - 0x20u < 0x5Fu && c != '"' && c != '\\';
+  return (c - 0x20u < 0x5Fu) & (c != '"') & (c != '\\');
 }
 
 void AppendUnit(std::string* out, uint32_t unit) {
@@ -25,6 +25,13 @@ void AppendUnit(std::string* out, uint32_t unit) {
 }
 
 }  // namespace
+
+bool IsPlainText(std::string_view text) {
+  // No early way out, so that the compiler can do many bytes at once.
+  bool plain = true;
+  for (char c : text) plain &= Plain(static_cast<unsigned char>(c));
+  return plain;
+}
 
 bool AppendJsonString(std::string* out, std::string_view text) {
   bool exact = true;

@@ -16,6 +16,11 @@ namespace fsw {
 // ValidUtf8 had replaced it. Returns whether there was none.
 bool AppendJsonString(std::string* out, std::string_view text);
 
+// Whether every byte of `text` is printable ASCII but the double quote and
+// the backslash: text that goes into a JSON string as it is, and into the
+// hand-over log's escaping (EscapeControlBytes) too. Most paths are.
+bool IsPlainText(std::string_view text);
+
 }  // namespace fsw
 
 #endif  // FOLIOSWITCH_UTIL_JSON_STRING_H_
