@@ -10,7 +10,7 @@ namespace {
 
 // Whether the byte goes into a JSON string as it is.
 bool Plain(unsigned char c) {
-  return (c - 0x20u < 0x5Fu) & (c != '"') & (c != '\\');
+  return (c >= 0x20) & (c <= 0x7E) & (c != '"') & (c != '\\');
 }
 
 void AppendUnit(std::string* out, uint32_t unit) {
@@ -28,9 +28,11 @@ void AppendUnit(std::string* out, uint32_t unit) {
 
 bool IsPlainText(std::string_view text) {
   // No early way out, so that the compiler can do many bytes at once.
-  bool plain = true;
-  for (char c : text) plain &= Plain(static_cast<unsigned char>(c));
-  return plain;
+  unsigned char other = 0;
+  for (char c : text) {
+    other |= static_cast<unsigned char>(!Plain(static_cast<unsigned char>(c)));
+  }
+  return other == 0;
 }
 
 bool AppendJsonString(std::string* out, std::string_view text) {
