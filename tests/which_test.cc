@@ -372,7 +372,7 @@ TEST(WhichTest, ReportsEveryKindOfAHostileTree) {
     ASSERT_TRUE(c >= 0x20 && c < 0x7f)
         << "byte " << int(c) << " in " << json.out;
   }
-  const Json got = Json::parse(json.out, nullptr, false);
+  Json got = Json::parse(json.out, nullptr, false);
   ASSERT_TRUE(got.is_object()) << json.out;
   ASSERT_TRUE(got["documents"].is_array());
   ASSERT_EQ(got["documents"].size(), std::size(rows));
@@ -758,9 +758,9 @@ TEST(WhichTest, SaysWhatItLeftOut) {
                        "invalid, 0 unreadable; 0 skipped sidecars\n",
                        "%a", apps));
   r = RunReport({"docs"}, true, apps, tmp.path());
-  const Json got = Json::parse(r.out, nullptr, false);
+  Json got = Json::parse(r.out, nullptr, false);
   ASSERT_TRUE(got.is_object()) << r.out;
-  EXPECT_EQ(got["ignored"].size(), 7u);
+  ASSERT_EQ(got["ignored"].size(), 7u);
   EXPECT_EQ(got["ignored"][6],
             Json({{"path", apps + "/Adobe InDesign Server 2024"},
                   {"reason", "a Server"}}));
@@ -784,7 +784,15 @@ TEST(WhichTest, AFolderOfAHundredThousandEntries) {
     test::WriteFile(big + "/" + name, i % 2 ? "" : doc);
   }
   constexpr long kBoundKiB = 64 * 1024;
-  Report r = RunReport({big}, false, apps, tmp.path());
+  Report r = RunReport({big}, true, apps, tmp.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(r.grownKiB, kBoundKiB);
+  Json got = Json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(got.is_object());
+  EXPECT_EQ(got["documents"].size(), kEntries / 2u);
+  EXPECT_EQ(got["counts"]["own"], kEntries / 2);
+
+  r = RunReport({big}, false, apps, tmp.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_LT(r.grownKiB, kBoundKiB);
   std::vector<std::string> lines = Lines(r.out);
@@ -797,14 +805,6 @@ TEST(WhichTest, AFolderOfAHundredThousandEntries) {
     std::snprintf(want, sizeof want, "own: %s/%06d.indd:", big.c_str(), 2 * i);
     ASSERT_EQ(lines[1 + i].rfind(want, 0), 0u) << lines[1 + i];
   }
-
-  r = RunReport({big}, true, apps, tmp.path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_LT(r.grownKiB, kBoundKiB);
-  const Json got = Json::parse(r.out, nullptr, false);
-  ASSERT_TRUE(got.is_object());
-  EXPECT_EQ(got["documents"].size(), kEntries / 2u);
-  EXPECT_EQ(got["counts"]["own"], kEntries / 2);
 }
 
 // A tree `depth` deep with a folder "d" and the document "z.indd" at each
@@ -982,8 +982,9 @@ TEST(WhichTest, AChainOfLongNames) {
   r = RunReport({"chain"}, true, apps, tmp.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_LT(r.grownKiB, kBoundKiB);
-  const Json got = Json::parse(r.out, nullptr, false);
+  Json got = Json::parse(r.out, nullptr, false);
   ASSERT_TRUE(got.is_object());
+  ASSERT_EQ(got["documents"].size(), 1u);
   EXPECT_EQ(got["documents"][0]["path"], bottom);
 }
 
