@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -63,7 +64,8 @@ constexpr uint32_t kOldestMajor = versionMap.front().major;
 // report keeps does not grow with the documents.
 constexpr uint32_t kKeptVerdicts = 64;
 
-// The report's output is written in pieces of about this size.
+// The report's output is written in pieces of about this size; to a
+// terminal, where a person watches it come, a line at a time.
 constexpr size_t kOutputPiece = 16384;
 
 // Why a document is invalid or unreadable.
@@ -246,7 +248,9 @@ bool IsTemplatePath(std::string_view path) {
 class Report {
  public:
   Report(const InstalledVersions& installed, bool json)
-      : installed_(installed), json_(json) {}
+      : installed_(installed),
+        json_(json),
+        piece_(isatty(STDOUT_FILENO) ? 1 : kOutputPiece) {}
 
   // The releases taken and the folders passed over, in the text; the start
   // of the JSON.
@@ -354,7 +358,7 @@ class Report {
         out_ += '\n';
       }
     }
-    if (out_.size() >= kOutputPiece) Flush();
+    if (out_.size() >= piece_) Flush();
   }
 
   // The sums, and in the JSON what was installed and passed over.
@@ -484,6 +488,7 @@ class Report {
 
   const InstalledVersions& installed_;
   const bool json_;
+  const size_t piece_;
   std::string applicationsDir_;
   const std::vector<PassedOver>* passedOver_ = nullptr;
   std::string out_;  // what is yet to be written

@@ -149,11 +149,13 @@ std::vector<std::string> Lines(const std::string& text) {
 // The JSON report without the members added to it since its first form,
 // which must then be byte for byte what that form wrote.
 std::string WithoutAddedMembers(std::string json) {
-  for (
-      const char* added :
-      {R"(,"minor":\d+)", R"(,"template":(true|false))",
-       R"(,"folder":(true|false))",
-       R"(,"skipped_sidecars":\d+,"saved_by":\{[^}]*\},"opens_in":\{[^}]*\})"}) {
+  static const char* const kAdded[] = {
+      R"(,"minor":\d+)",
+      R"(,"template":(true|false))",
+      R"(,"folder":(true|false))",
+      R"(,"skipped_sidecars":\d+,"saved_by":\{[^}]*\},"opens_in":\{[^}]*\})",
+  };
+  for (const char* added : kAdded) {
     json = std::regex_replace(json, std::regex(added), "");
   }
   const size_t installed = json.rfind(",\"installed\":[");
