@@ -69,9 +69,9 @@ bool IsSidecarName(std::string_view name);
 // A file or folder is visited once however often it is met (the same
 // device and inode): a path named twice, a path inside a folder named
 // before or after it, a document with several names (hard links), a folder
-// met again below itself (a mount of one of its ancestors). What a walk
-// keeps grows with the depth, the length of the names and the width of
-// the folder being listed, never with the number of documents, but for one
+// met again below itself (a mount of one of its ancestors). A walk keeps
+// the path it is at and the names of the folders on its way down that
+// still have entries to visit, never what it has visited, but for the
 // identity of each document that has several names.
 //
 // Every open is read-only, never waits on a pipe or a device, and asks the
