@@ -84,19 +84,22 @@ std::string LowerAscii(std::string_view s) {
   return lower;
 }
 
-bool HasIgnoreKeyword(std::string_view dirName) {
+// The ignore word `dirName` holds, or ignoreKeywords.size() for none.
+size_t IgnoreKeyword(std::string_view dirName) {
   std::string lowerName = LowerAscii(dirName);
-  for (std::string_view word : ignoreKeywords) {
-    if (lowerName.find(word) != std::string::npos) return true;
+  for (size_t i = 0; i < ignoreKeywords.size(); ++i) {
+    if (lowerName.find(ignoreKeywords[i]) != std::string::npos) return i;
   }
-  return false;
+  return ignoreKeywords.size();
 }
 
 }  // namespace
 
 Error findAllInstalledVersions(InstalledVersions* found,
-                               const std::string& applicationsDir) {
+                               const std::string& applicationsDir,
+                               std::vector<PassedOver>* passedOver) {
   found->clear();
+  if (passedOver != nullptr) passedOver->clear();
   std::vector<DirEntry> entries;
   if (Error err = ListDir(applicationsDir, kPrefix, &entries)) {
     return Error::Wrap("could not read " + applicationsDir, err);
@@ -105,15 +108,27 @@ Error findAllInstalledVersions(InstalledVersions* found,
   InstalledVersions result;
   for (const DirEntry& entry : entries) {
     const std::string& dirName = entry.name;
+    auto passOver = [&](PassedOver::Why why, size_t word = 0) {
+      if (passedOver != nullptr) passedOver->push_back({dirName, why, word});
+    };
     // The listing holds only names with the prefix. A link to a folder is
     // not a folder here.
-    if (!entry.isDir) continue;
-    if (HasIgnoreKeyword(dirName)) continue;
+    if (!entry.isDir) {
+      passOver(PassedOver::Why::kNotAFolder);
+      continue;
+    }
+    if (size_t word = IgnoreKeyword(dirName); word < ignoreKeywords.size()) {
+      passOver(PassedOver::Why::kIgnoreWord, word);
+      continue;
+    }
 
     uint32_t major;
     std::string_view versionName =
         std::string_view(dirName).substr(kPrefix.size());
-    if (!MajorVersion(versionName, &major)) continue;
+    if (!MajorVersion(versionName, &major)) {
+      passOver(PassedOver::Why::kUnknownRelease);
+      continue;
+    }
 
     // "<applications>/<folder>/<folder>.app", made in one piece.
     std::string appPath;
@@ -121,7 +136,10 @@ Error findAllInstalledVersions(InstalledVersions* found,
     appPath.append(applicationsDir).append("/").append(dirName);
     appPath.append("/").append(dirName).append(".app");
     struct stat st;
-    if (stat(appPath.c_str(), &st) != 0) continue;
+    if (stat(appPath.c_str(), &st) != 0) {
+      passOver(PassedOver::Why::kNoApplication);
+      continue;
+    }
 
     result[major] = std::move(appPath);
   }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
 
@@ -21,12 +22,29 @@ inline constexpr char kApplicationsDir[] = "/Applications";
 inline constexpr std::array<std::string_view, 4> ignoreKeywords = {
     "server", "debug", "prerelease", "beta"};
 
+// A folder of the applications folder named like a release's ("Adobe
+// InDesign " and more) that was not taken, and why.
+struct PassedOver {
+  enum class Why {
+    kNotAFolder,      // a file, or a link (never followed)
+    kIgnoreWord,      // its name holds ignoreKeywords[word]
+    kUnknownRelease,  // the release table lacks the rest of its name
+    kNoApplication,   // it holds no application named like it
+  };
+  std::string name;  // the entry's name in the applications folder
+  Why why;
+  size_t word = 0;  // with kIgnoreWord
+};
+
 // Lists `applicationsDir` and fills *found with one entry per installed
-// release. Fails only when the folder cannot be listed:
+// release, and *passedOver, when given, with the entries named like a
+// release's that were not taken, in byte order of their names. Fails only
+// when the folder cannot be listed:
 // "could not read /Applications: <cause>".
 Error findAllInstalledVersions(
     InstalledVersions* found,
-    const std::string& applicationsDir = kApplicationsDir);
+    const std::string& applicationsDir = kApplicationsDir,
+    std::vector<PassedOver>* passedOver = nullptr);
 
 }  // namespace fsw
 

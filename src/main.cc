@@ -26,8 +26,9 @@ constexpr char kAppName[] = "Folioswitch";
 
 }  // namespace
 
-// Takes the road the command line asks for and returns its exit status.
-static int RunRoad(int argc, char** argv) {
+// Takes the road the command line asks for and returns its exit status;
+// *lostStatus is the status when its output is lost.
+static int RunRoad(int argc, char** argv, int* lostStatus) {
   FlagSet flags(argv[0]);
   bool registerFlag;
   bool unregisterFlag;
@@ -69,6 +70,9 @@ static int RunRoad(int argc, char** argv) {
       flags.Refuse("flag needs a document or folder: -which");
       return kExitUsage;
     }
+    // A report that did not reach its reader is one that could not be
+    // made, which a script must not take for its verdict.
+    *lostStatus = kReportCouldNotRun;
     return ReportWhich(flags.Args(), jsonFlag);
   }
   if (jsonFlag) {
@@ -108,7 +112,9 @@ static int RunRoad(int argc, char** argv) {
 
 int Main(int argc, char** argv) {
   IgnoreBrokenPipeSignal();
-  return FinishOutput(RunRoad(argc, argv));
+  int lostStatus = 1;
+  const int status = RunRoad(argc, argv, &lostStatus);
+  return FinishOutput(status, lostStatus);
 }
 
 }  // namespace fsw

@@ -14,42 +14,52 @@ namespace {
 
 constexpr size_t kByteOrderOffset = 24;
 constexpr size_t kMajorOffset = 29;
+constexpr size_t kMinorOffset = 33;
 constexpr uint8_t kBigEndian = 2;
 
-// Reads exactly buffer.size() bytes from the current position, over as many
-// reads as it takes. On a pipe or device, which the reader does not wait on,
-// a read that finds nothing there yet fails with the system's reason
-// ("resource temporarily unavailable"): it is not tried again.
-Error ReadFull(int fd, std::string_view path,
-               std::array<uint8_t, headerSize>* buffer) {
-  size_t got = 0;
-  while (got < buffer->size()) {
-    ssize_t n = read(fd, buffer->data() + got, buffer->size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::Sys("read", path, errno);
-    }
-    if (n == 0) return got == 0 ? EofError() : UnexpectedEofError();
-    got += static_cast<size_t>(n);
+// The four bytes at `offset` as a number, in the header's byte order.
+uint32_t NumberAt(const std::array<uint8_t, headerSize>& header,
+                  size_t offset) {
+  const uint8_t* b = header.data() + offset;
+  if (header[kByteOrderOffset] == kBigEndian) {
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 |
+           uint32_t{b[3]};
   }
-  return Error();
+  return uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 |
+         uint32_t{b[0]};
 }
 
 }  // namespace
+
+HeaderRead ReadHeader(int fd, std::array<uint8_t, headerSize>* header,
+                      int* errnum) {
+  size_t got = 0;
+  while (got < header->size()) {
+    ssize_t n = read(fd, header->data() + got, header->size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *errnum = errno;
+      return HeaderRead::kFailed;
+    }
+    if (n == 0) return got == 0 ? HeaderRead::kEmpty : HeaderRead::kCutShort;
+    got += static_cast<size_t>(n);
+  }
+  return HeaderRead::kRead;
+}
 
 bool ParseHeader(const std::array<uint8_t, headerSize>& header,
                  uint32_t* major) {
   if (!std::equal(magicNumber.begin(), magicNumber.end(), header.begin())) {
     return false;
   }
-  const uint8_t* b = header.data() + kMajorOffset;
-  if (header[kByteOrderOffset] == kBigEndian) {
-    *major = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 |
-             uint32_t{b[3]};
-  } else {
-    *major = uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 |
-             uint32_t{b[0]};
-  }
+  *major = NumberAt(header, kMajorOffset);
+  return true;
+}
+
+bool ParseHeader(const std::array<uint8_t, headerSize>& header, uint32_t* major,
+                 uint32_t* minor) {
+  if (!ParseHeader(header, major)) return false;
+  *minor = NumberAt(header, kMinorOffset);
   return true;
 }
 
@@ -68,17 +78,19 @@ Error getInDesignVersion(const std::string& filePath, uint32_t* major) {
     return Error::Wrap("could not open file",
                        Error::Sys("open", filePath, errno));
   }
-  return ReadInDesignVersion(fd.get(), filePath, major);
-}
-
-Error ReadInDesignVersion(int fd, std::string_view filePath, uint32_t* major) {
-  *major = 0;
   std::array<uint8_t, headerSize> header;
-  if (Error err = ReadFull(fd, filePath, &header)) {
-    return Error::Wrap("could not read header", err);
+  int errnum = 0;
+  switch (ReadHeader(fd.get(), &header, &errnum)) {
+    case HeaderRead::kRead: break;
+    case HeaderRead::kEmpty: return Error::Wrap(kCannotReadHeader, EofError());
+    case HeaderRead::kCutShort:
+      return Error::Wrap(kCannotReadHeader, UnexpectedEofError());
+    case HeaderRead::kFailed:
+      return Error::Wrap(kCannotReadHeader,
+                         Error::Sys("read", filePath, errnum));
   }
   if (!ParseHeader(header, major)) {
-    return Error::New("not a valid InDesign file (magic number mismatch)");
+    return Error::New(std::string(kSignatureMismatch));
   }
   return Error();
 }

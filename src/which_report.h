@@ -4,7 +4,6 @@
 #ifndef FOLIOSWITCH_WHICH_REPORT_H_
 #define FOLIOSWITCH_WHICH_REPORT_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,19 +11,18 @@
 #include <vector>
 
 #include "find_app_darwin.h"
-#include "find_documents.h"
-#include "open_document.h"
 
 namespace fsw {
 
 // What the report says of one document. The names (KindName) are part of
 // the JSON output's contract.
-enum class Kind {
+enum class Kind : uint8_t {
   kOwn,         // its own release is installed and would open it
   kNewer,       // its own is not installed; a newer one would convert it
   kOlder,       // none as new is installed; the newest, older, may refuse it
   kNone,        // no InDesign release is installed at all
-  kInvalid,     // not an InDesign document: no signature, or too short
+  kInvalid,     // not an InDesign document: no signature, too short, or a
+                // major version no release writes
   kUnreadable,  // could not be read (a file, or a folder of the walk)
 };
 inline constexpr size_t kKinds = 6;
@@ -32,44 +30,25 @@ inline constexpr size_t kKinds = 6;
 // "own", "newer", "older", "none", "invalid", "unreadable".
 std::string_view KindName(Kind kind);
 
-struct Judgement {
-  Kind kind = Kind::kInvalid;
-  uint32_t saved = 0;  // the document's major version, but when invalid or
-                       // unreadable
-  Choice opens;        // with own, newer and older
-  std::string error;   // with invalid and unreadable; holds no path
-};
-
-// The report's verdict on what the walk found, given the installed
-// releases. Reads at most the header's 37 bytes.
-Judgement Judge(const FoundDocument& found, const InstalledVersions& installed);
-
-// Appends the one line of the text report for the document at `path`,
-// ending with a line feed. The document's path in it is escaped as the
-// hand-over log escapes its lines.
-void AppendTextLine(std::string* line, std::string_view path,
-                    const Judgement& j);
-
-using KindCounts = std::array<size_t, kKinds>;
-
-// The closing line of the text report: "<total> reported: <n> own, ...".
-std::string CountsLine(const KindCounts& counts);
-
-struct Reported {
-  std::string path;
-  Judgement judgement;
-};
-
-// The whole JSON report: one object and a line feed.
-std::string JsonReport(const std::vector<Reported>& documents,
-                       const KindCounts& counts);
+// The exit statuses of the report: every document opens in its own release
+// or a newer one (or there is none); some do not; the report could not be
+// made at all (the applications folder cannot be listed, or the report
+// could not be written whole).
+inline constexpr int kReportAllOpen = 0;
+inline constexpr int kReportSomeDoNot = 1;
+inline constexpr int kReportCouldNotRun = 2;
 
 // Lists `applicationsDir` once, walks `paths` (FindDocuments) and writes the
-// report to standard output: a line for each document and a closing line,
-// or, with `json`, the JSON object. Returns the exit status: 0 when every
-// document is own or newer, else 1. When the applications folder cannot be
-// listed, writes nothing to standard output, logs "error finding installed
-// versions: <cause>" and returns 1.
+// report to standard output as it goes: the releases installed and the
+// folders passed over, a line for each document, the sums by release and
+// the counts; or, with `json`, the one JSON object. Raises the soft limit of
+// open files to the hard one first, so that the walk goes as deep as the
+// system lets it. Returns the exit status (kReportAllOpen or
+// kReportSomeDoNot). When the applications folder cannot be listed, writes
+// nothing to standard output, logs "error finding installed versions:
+// <cause>" and returns kReportCouldNotRun. A path that begins with a hyphen
+// and names nothing gets one more line on standard error, after the report,
+// saying that options go before paths.
 int ReportWhich(const std::vector<std::string>& paths, bool json,
                 const std::string& applicationsDir = kApplicationsDir);
 

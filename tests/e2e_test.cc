@@ -646,8 +646,9 @@ TEST_F(E2eServerTest, ReaderThatHasGone) {
   ExpectShown(server_->History(), shown, image);
 }
 
-// The report through the program, on the Mac's own /Applications: a line
-// for each document under the folder and the closing count, or the JSON.
+// The report through the program, on the Mac's own /Applications: the
+// releases it found, a line for each document under the folder, the sums and
+// the closing count, or the JSON; an option after the paths gets a hint.
 TEST(E2eWhichTest, ReportsOnAFolder) {
   if (!NoSandbox().empty()) GTEST_SKIP() << NoSandbox();
   SimulatedMac mac(Mac{kReleases});
@@ -655,7 +656,13 @@ TEST(E2eWhichTest, ReportsOnAFolder) {
   mac.AddFile(kBooks + "/Old/old.indt", test::Document(18));
   test::RunResult r = mac.Run({"-which", "My Books"}, kHome, {});
   EXPECT_EQ(r.out,
-            "own: My Books/Old/old.indt: saved by 2023 (Major: 18); opens in " +
+            "installed: " + App("2023") +
+                ": 2023 (Major: 18)\n"
+                "installed: " +
+                App("2025") +
+                ": 2025 (Major: 20)\n"
+                "own: My Books/Old/old.indt: saved by 2023 (Major: 18); opens "
+                "in " +
                 App("2023") +
                 ": its own release\n"
                 "newer: My Books/road.indd: saved by 2024 (Major: 19); opens "
@@ -663,8 +670,10 @@ TEST(E2eWhichTest, ReportsOnAFolder) {
                 App("2025") +
                 ": a newer release, which converts it; its own is not "
                 "installed\n"
+                "saved by 2023: 1, by 2024: 1\n"
+                "opens in 2023: 1, in 2025: 1\n"
                 "2 reported: 1 own, 1 newer, 0 older, 0 none, 0 invalid, 0 "
-                "unreadable\n");
+                "unreadable; 0 skipped sidecars\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 
@@ -674,7 +683,47 @@ TEST(E2eWhichTest, ReportsOnAFolder) {
   nlohmann::json report = nlohmann::json::parse(r.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << r.out;
   EXPECT_EQ(report["documents"][0]["opens"]["app"], App("2025"));
+  EXPECT_EQ(report["installed"].size(), 2u);
+
+  // -json after a path is a path, which names nothing.
+  r = mac.Run({"-which", kDoc, "-json"}, "/", {});
+  EXPECT_EQ(SplitLines(r.out).at(3),
+            "unreadable: -json: could not be read: could not open file: no "
+            "such file or directory");
+  EXPECT_EQ(test::MaskTimestamps(r.err),
+            "<ts> \"-json\" was taken as a path and names nothing: options "
+            "go before paths\n");
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(mac.OpenArgs(), std::vector<std::string>());
+}
+
+// The report that cannot be made, for want of an applications folder or of
+// a reader for it, ends with a status of its own: a script does not take it
+// for documents that need a look.
+TEST(E2eWhichTest, AReportThatCannotBeMade) {
+  if (!NoSandbox().empty()) GTEST_SKIP() << NoSandbox();
+  SimulatedMac none(Mac{});
+  none.AddFile(kDoc, test::Document(19));
+  test::RunResult r = none.Run({"-which", kDoc}, "/", {});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(test::MaskTimestamps(r.err),
+            "<ts> error finding installed versions: could not read "
+            "/Applications: open /Applications: no such file or directory\n");
+  EXPECT_EQ(r.status, 2);
+
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  SimulatedMac mac(Mac{kReleases});
+  mac.AddFile(kDoc, test::Document(19));
+  for (const char* form : {"", "-json"}) {
+    SCOPED_TRACE(form);
+    std::vector<std::string> args = {"-which", kDoc};
+    if (*form != '\0') args.insert(args.begin() + 1, form);
+    r = mac.Run(args, "/", {}, {}, ">/dev/full");
+    EXPECT_EQ(test::MaskTimestamps(r.err),
+              "<ts> could not write to standard output: no space left on "
+              "device\n");
+    EXPECT_EQ(r.status, 2);
+  }
 }
 
 // The document is handed over but its lines are lost: a failure, with one

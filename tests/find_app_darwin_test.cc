@@ -71,35 +71,51 @@ struct EntryCase {
   const char* name;
   Kind kind;
   uint32_t major;  // the entry expected, or 0 for none
+  // Why it is passed over, as Described gives it; "" when it is taken or not
+  // named like a release.
+  const char* passedOver = "";
 };
+
+// "not a folder", "ignore word beta", "unknown release", "no application".
+std::string Described(const PassedOver& p) {
+  switch (p.why) {
+    case PassedOver::Why::kNotAFolder: return "not a folder";
+    case PassedOver::Why::kIgnoreWord:
+      return "ignore word " + std::string(ignoreKeywords.at(p.word));
+    case PassedOver::Why::kUnknownRelease: return "unknown release";
+    case PassedOver::Why::kNoApplication: return "no application";
+  }
+  return "?";
+}
 
 TEST(FindAllInstalledVersions, OneEntry) {
   const EntryCase cases[] = {
-      {"Adobe InDesign 2024", Kind::kRelease, 19},
-      {"Adobe InDesign CC 2019", Kind::kRelease, 14},
-      {"Adobe InDesign CS", Kind::kRelease, 3},
-      {"Adobe InDesign CS6", Kind::kRelease, 8},
-      {"Adobe InDesign 2024", Kind::kEmptyFolder, 0},
-      {"Adobe InDesign 2024", Kind::kAppFile, 19},
-      {"Adobe InDesign 2024", Kind::kAppLink, 19},
-      {"Adobe InDesign 2024", Kind::kDanglingApp, 0},
-      {"Adobe InDesign 2024", Kind::kLinkedFolder, 0},
-      {"Adobe InDesign 2024", Kind::kPlainFile, 0},
-      {"Adobe InDesign Server 2024", Kind::kRelease, 0},
-      {"Adobe InDesign 2025 (Prerelease)", Kind::kRelease, 0},
-      {"Adobe InDesign 2024 Debug", Kind::kRelease, 0},
-      {"Adobe InDesign 2024 BETA", Kind::kRelease, 0},
-      {"Adobe InDesign 2024 sErVeR", Kind::kRelease, 0},
-      {"Adobe InDesign", Kind::kRelease, 0},
-      {"Adobe InDesign2024", Kind::kRelease, 0},
-      {"adobe indesign 2024", Kind::kRelease, 0},
-      {"ADOBE INDESIGN 2024", Kind::kRelease, 0},
-      {"Adobe InDesign cc 2019", Kind::kRelease, 0},
-      {"Adobe InDesign 2024 ", Kind::kRelease, 0},
-      {"Adobe InDesign  2024", Kind::kRelease, 0},
-      {"Adobe InDesign ", Kind::kRelease, 0},
-      {"Adobe InDesign 2030", Kind::kRelease, 0},
-      {"Adobe InDesign 19", Kind::kRelease, 0},
+      {"Adobe InDesign 2024", Kind::kRelease, 19, ""},
+      {"Adobe InDesign CC 2019", Kind::kRelease, 14, ""},
+      {"Adobe InDesign CS", Kind::kRelease, 3, ""},
+      {"Adobe InDesign CS6", Kind::kRelease, 8, ""},
+      {"Adobe InDesign 2024", Kind::kEmptyFolder, 0, "no application"},
+      {"Adobe InDesign 2024", Kind::kAppFile, 19, ""},
+      {"Adobe InDesign 2024", Kind::kAppLink, 19, ""},
+      {"Adobe InDesign 2024", Kind::kDanglingApp, 0, "no application"},
+      {"Adobe InDesign 2024", Kind::kLinkedFolder, 0, "not a folder"},
+      {"Adobe InDesign 2024", Kind::kPlainFile, 0, "not a folder"},
+      {"Adobe InDesign Server 2024", Kind::kRelease, 0, "ignore word server"},
+      {"Adobe InDesign 2025 (Prerelease)", Kind::kRelease, 0,
+       "ignore word prerelease"},
+      {"Adobe InDesign 2024 Debug", Kind::kRelease, 0, "ignore word debug"},
+      {"Adobe InDesign 2024 BETA", Kind::kRelease, 0, "ignore word beta"},
+      {"Adobe InDesign 2024 sErVeR", Kind::kRelease, 0, "ignore word server"},
+      {"Adobe InDesign", Kind::kRelease, 0, ""},
+      {"Adobe InDesign2024", Kind::kRelease, 0, ""},
+      {"adobe indesign 2024", Kind::kRelease, 0, ""},
+      {"ADOBE INDESIGN 2024", Kind::kRelease, 0, ""},
+      {"Adobe InDesign cc 2019", Kind::kRelease, 0, "unknown release"},
+      {"Adobe InDesign 2024 ", Kind::kRelease, 0, "unknown release"},
+      {"Adobe InDesign  2024", Kind::kRelease, 0, "unknown release"},
+      {"Adobe InDesign ", Kind::kRelease, 0, "unknown release"},
+      {"Adobe InDesign 2030", Kind::kRelease, 0, "unknown release"},
+      {"Adobe InDesign 19", Kind::kRelease, 0, "unknown release"},
   };
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.name + "\" kind " +
@@ -111,7 +127,8 @@ TEST(FindAllInstalledVersions, OneEntry) {
     MakeEntry(apps, tmp / "elsewhere", c.name, c.kind);
 
     InstalledVersions found;
-    Error err = findAllInstalledVersions(&found, apps);
+    std::vector<PassedOver> passedOver;
+    Error err = findAllInstalledVersions(&found, apps, &passedOver);
     ASSERT_FALSE(err) << err.message();
     InstalledVersions want;
     if (c.major != 0) {
@@ -119,6 +136,13 @@ TEST(FindAllInstalledVersions, OneEntry) {
           apps + "/" + c.name + "/" + c.name + ".app";
     }
     EXPECT_EQ(found, want);
+    if (*c.passedOver == '\0') {
+      EXPECT_TRUE(passedOver.empty());
+    } else {
+      ASSERT_EQ(passedOver.size(), 1u);
+      EXPECT_EQ(passedOver[0].name, c.name);
+      EXPECT_EQ(Described(passedOver[0]), c.passedOver);
+    }
   }
 }
 

@@ -79,6 +79,36 @@ TEST(ParseFileTest, Headers) {
   }
 }
 
+// The minor version follows the major, in the same byte order.
+TEST(ParseFileTest, MinorVersion) {
+  const struct {
+    uint8_t order;
+    std::array<uint8_t, 4> minor;
+    uint32_t want;
+  } cases[] = {
+      {2, {0, 0, 0, 5}, 5},
+      {1, {5, 0, 0, 0}, 5},
+      {2, {0x01, 0x02, 0x03, 0x04}, 0x01020304},
+      {1, {0x01, 0x02, 0x03, 0x04}, 0x04030201},
+  };
+  for (const auto& c : cases) {
+    std::array<uint8_t, 4> major = {0, 0, 0, 0x13};
+    if (c.order != 2) major = {0x13, 0, 0, 0};
+    const std::string h = Header(c.order, major);
+    std::array<uint8_t, headerSize> header;
+    std::copy(h.begin(), h.end(), header.begin());
+    std::copy(c.minor.begin(), c.minor.end(), header.begin() + 33);
+    uint32_t gotMajor = 0, gotMinor = 0;
+    ASSERT_TRUE(ParseHeader(header, &gotMajor, &gotMinor));
+    EXPECT_EQ(gotMajor, 19u);
+    EXPECT_EQ(gotMinor, c.want);
+  }
+  std::array<uint8_t, headerSize> plain{};
+  uint32_t major = 7, minor = 7;
+  EXPECT_FALSE(ParseHeader(plain, &major, &minor));
+  EXPECT_EQ(minor, 7u);
+}
+
 TEST(ParseFileTest, OpenAndReadFailures) {
   test::TempDir tmp;
   uint32_t major;

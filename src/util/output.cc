@@ -56,14 +56,14 @@ void FlushOutput() {
   if (std::fflush(stdout) != 0) RememberLoss();
 }
 
-int FinishOutput(int status) {
+int FinishOutput(int status, int lostStatus) {
   FlushOutput();
   // Written by some other way than Print, and failed.
   if (lostOutput == 0 && std::ferror(stdout)) lostOutput = EIO;
   if (lostOutput == 0) return status;
   LogLine(
       Error::Sys("could not write to standard output", lostOutput).message());
-  return 1;
+  return lostStatus;
 }
 
 }  // namespace fsw

@@ -33,8 +33,8 @@ void FlushOutput();
 
 // The end of every road: flushes standard output and returns `status`, or,
 // when anything written to standard output was lost, logs one line saying
-// why and returns 1.
-int FinishOutput(int status);
+// why and returns `lostStatus`.
+int FinishOutput(int status, int lostStatus = 1);
 
 }  // namespace fsw
 
