@@ -42,7 +42,7 @@ std::optional<std::string> HomeDirectory() {
 // is flushed and made executable, and then takes the final name in one
 // rename. This also keeps the program whole when it is itself the file
 // being replaced.
-Error ReplaceExecutable(const std::string& src, const Folder& macos) {
+Error copyFile(const std::string& src, const Folder& macos) {
   const char* context = "failed to copy executable into app bundle";
   UniqueFd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return Error::Wrap(context, Error::Sys("open", src, errno));
@@ -218,7 +218,7 @@ Error RegisterHandler(const BundleAssets& assets) {
     return Error::Wrap("failed to create Resources dir", err);
   }
 
-  if (Error err = ReplaceExecutable(ExecutableToOpen(exePath), macos)) {
+  if (Error err = copyFile(ExecutableToOpen(exePath), macos)) {
     return err;
   }
 
