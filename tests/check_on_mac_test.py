@@ -465,10 +465,13 @@ class Terminal:
             # a Ctrl-C, TERM or HUP reaches the script's trap. (A run in the
             # background of a shell has SIGINT ignored, and a shell does not
             # trap a signal that was ignored when it started.)
-            for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP):
-                signal.signal(sig, signal.SIG_DFL)
-            signal.pthread_sigmask(signal.SIG_SETMASK, [])
-            os.execve("/bin/bash", world.argv(args), world.env())
+            try:
+                for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP):
+                    signal.signal(sig, signal.SIG_DFL)
+                signal.pthread_sigmask(signal.SIG_SETMASK, [])
+                os.execve("/bin/bash", world.argv(args), world.env())
+            finally:
+                os._exit(127)  # never back into the tests
         self.seen = ""
         self.out = ""
         self.status = None
@@ -999,13 +1002,17 @@ const assert = require('assert'), fs = require('fs'), vm = require('vm');
 const source = fs.readFileSync(process.argv[1], 'utf8');
 function handler(copy) {
   const $ = Object.assign(s => s, {LSCopyDefaultRoleHandlerForContentType: copy});
-  const context = {$, ObjC: {import() {}, castRefToObject: ref => ref.object}};
+  const context = {$, ObjC: {import() {}, castRefToObject: ref => ref.object,
+                             unwrap: value => (value && 'string' in value ? value.string : value)}};
   vm.createContext(context);
   vm.runInContext(source, context);
   return context.run(['handler', 'com.adobe.indesign-document']);
 }
+// A reference to cast, or a string object.
 const found = js => ({isNil: () => false, object: {js}});
+const string = s => ({isNil: () => false, string: s});
 assert.strictEqual(handler(() => found('com.adobe.InDesign')), 'com.adobe.InDesign');
+assert.strictEqual(handler(() => string('com.adobe.InDesign')), 'com.adobe.InDesign');
 assert.strictEqual(handler(() => null), '', 'no default');
 assert.strictEqual(handler(() => ({isNil: () => true})), '', 'a nil default');
 assert.throws(() => handler(() => { throw new Error('the bridge failed'); }), /the bridge failed/);

@@ -41,7 +41,9 @@ function openers(path) {
 function handler(type) {
   var found = $.LSCopyDefaultRoleHandlerForContentType($(type), ROLES_ALL);
   if (!found || (found.isNil && found.isNil())) return '';
-  var identifier = ObjC.castRefToObject(found).js;
+  // A CFStringRef: a string object already, or a reference to cast to one.
+  var identifier = ObjC.unwrap(found);
+  if (typeof identifier !== 'string') identifier = ObjC.castRefToObject(found).js;
   if (typeof identifier !== 'string' || identifier === '') {
     throw new Error('Launch Services gave no identifier for ' + type);
   }
