@@ -512,19 +512,20 @@ class Terminal:
         read, so one that lands between that look and the read stays pending
         until a line comes, and the script would wait for an answer."""
         deadline = time.monotonic() + HANG
-        while not self.sleeping():
-            if time.monotonic() > deadline:
+        while (state := self.state()) != "S":
+            if state in "ZX" or time.monotonic() > deadline:
                 self.close()
                 raise AssertionError("waited %d s for the script to read its terminal:\n%s"
                                      % (HANG, self.out))
             time.sleep(0.01)
         os.kill(self.pid, signal.SIGINT)
 
-    def sleeping(self):
-        """Whether the script sleeps in the kernel, as in a read that waits."""
+    def state(self):
+        """The script's state, as /proc shows it: "S" while it sleeps in the
+        kernel, as in a read that waits; "R" while it runs."""
         with open("/proc/%d/stat" % self.pid) as f:
             stat = f.read()
-        return stat[stat.rindex(")") + 2:].startswith("S")
+        return stat[stat.rindex(")") + 2]
 
     def finish(self):
         """Reads to the end; the exit status."""
