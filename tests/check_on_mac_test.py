@@ -6,9 +6,10 @@ A document handed to the bundle takes the program's own hand-over road
 
     check_on_mac_test.py PROGRAM HANDOVER_ROAD   the script's decisions
     check_on_mac_test.py lint                    bash -n and shellcheck
+    check_on_mac_test.py bridge                  launch-services.js, by node
 
-Where shellcheck is missing, lint fails in CI and is skipped elsewhere
-(status 77, which ctest counts as a skip).
+Where shellcheck or node is missing, lint or bridge fails in CI and is
+skipped elsewhere (status 77, which ctest counts as a skip).
 """
 
 import atexit
@@ -41,8 +42,8 @@ BSD_TOOLS = os.path.join(ROOT, "tests", "support", "bsd-tools")
 TOOLS = ["uname", "sw_vers", "id", "plutil", "lsregister", "mdls", "osascript",
          "open", "pgrep", "ps", "xattr", "codesign", "lipo", "cc", "sysctl", "sleep"]
 SKIP = 77
-# A bound that only turns a hang into a failure.
-HANG = int(os.environ.get("CHECK_ON_MAC_TEST_HANG", 120))
+# A bound on each wait and read, which only turns a hang into a failure.
+HANG = int(os.environ.get("CHECK_ON_MAC_TEST_HANG", 300))
 # How many times the script looks again for what it awaits (once a second
 # on a Mac; the stand-in sleep takes a hundredth).
 WAIT = 6
@@ -162,8 +163,8 @@ class World:
     def hand_over(self, documents):
         """What the Finder does with `documents` once the bundle is their
         default application: the program's road takes them."""
-        subprocess.run([HANDOVER, self.apps] + documents, env=self.env(),
-                       capture_output=True, timeout=HANG)
+        bounded([HANDOVER, self.apps] + documents, "the program's hand-over road",
+                env=self.env(), capture_output=True)
 
     def finder_documents(self, folder):
         """The documents the script put in its folder `folder` for a step."""
@@ -176,9 +177,28 @@ def summary(output):
     return output[output.index("\n", at) + 1:]
 
 
+def bounded(argv, what, **kw):
+    """Runs argv to its end, as subprocess.run does, in a session of its own.
+    After HANG seconds the whole session is ended and the case fails,
+    naming what it waited for."""
+    if kw.pop("capture_output", False):
+        kw.update(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    with subprocess.Popen(argv, start_new_session=True, **kw) as p:
+        try:
+            out, err = p.communicate(timeout=HANG)
+        except subprocess.TimeoutExpired as e:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+            said = [x.decode(errors="replace") if isinstance(x, bytes) else x
+                    for x in (e.output, e.stderr) if x]
+            raise AssertionError("waited %d s for %s to end; it wrote:\n%s"
+                                 % (HANG, what, "".join(said))) from None
+    return subprocess.CompletedProcess(argv, p.returncode, out, err)
+
+
 def run(world, args, **kw):
-    return subprocess.run(world.argv(args), env=world.env(), stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=HANG, **kw)
+    return bounded(world.argv(args), "check-on-mac", env=world.env(), stdin=subprocess.DEVNULL,
+                   capture_output=True, text=True, **kw)
 
 
 # Runs without a terminal: the Finder steps are skipped, so the road is
@@ -206,9 +226,31 @@ AUTOMATIC = [
                "The default application for .indd (com.adobe.indesign-document) is now com.adobe.InDesign; it is given back at the end.",
                "PASS: the bundle takes a document opened with a plain open, as the default for .indd",
                "The default application for .indd (com.adobe.indesign-document) is com.adobe.InDesign again, as before.",
+               "PASS: the default application for .indd is given back (com.adobe.InDesign, read back)",
                "SKIPPED: the Finder, step 4. a double-click while Folioswitch runs (they need a person at the Finder"],
          handler=INDESIGN_ID,
          refused=4),
+    dict(name="the default is not given back",
+         state={"mdls-type": INDD, "apps": "@BUNDLE@\n", "handler": INDESIGN_ID,
+                "set-handler-refuses": INDESIGN_ID},
+         status=FAILED,
+         want=["FAIL: the default application for .indd is given back (it is %s.check-on-mac.check-on-mac-" % BUNDLE_ID,
+               ", not com.adobe.InDesign as before the check (Launch Services answered -10810 to setting it);"
+               " give it back in the Finder: Get Info on a .indd document, Open with, Change All…)"],
+         refuse=["com.adobe.InDesign again, as before"],
+         refused=4),
+    dict(name="the default cannot be read",
+         state={"mdls-type": INDD, "apps": "@BUNDLE@\n", "handler": INDESIGN_ID,
+                "handler-fails": "launch-services.js: execution error: Error: Launch Services gave"
+                                 " no identifier for com.adobe.indesign-document (-2700)"},
+         status=COULD_NOT_RUN,
+         want=["check-on-mac: could not run: Launch Services cannot say which application is the default"
+               " for .indd (com.adobe.indesign-document), so the check changes nothing: launch-services.js:"
+               " execution error: Error: Launch Services gave no identifier for com.adobe.indesign-document (-2700)",
+               "Not run:\n  the default application\n  InDesign\n  the Finder, step by step\n"],
+         unchanged=True,
+         handler=INDESIGN_ID,
+         refused=3),
     dict(name="macOS 26.4 asks before a default changes",
          state={"mdls-type": INDD, "apps": "@BUNDLE@\n", "handler": INDESIGN_ID, "version": "26.4"},
          status=NOT_CONFIRMED,
@@ -285,9 +327,10 @@ class Automatic(unittest.TestCase):
                         if " set-handler " in call and not call.endswith(" " + INDESIGN_ID):
                             self.assertRegex(call, r" set-handler \S+ %s\.check-on-mac\.check-on-mac-\d+$"
                                              % BUNDLE_ID.replace(".", r"\."))
-                    self.assertEqual(world.get("handler"), case.get("handler", world.get("handler")))
                     if "handler" in case:
                         self.assertEqual(world.get("handler"), case["handler"])
+                    if case.get("unchanged"):
+                        self.assertEqual([c for c in world.calls("osascript") if " set-handler " in c], [])
                     # The bundle's registration goes again; nothing is left.
                     registered = world.calls("lsregister")
                     if any(c.startswith("lsregister -f ") for c in registered):
@@ -314,6 +357,34 @@ class Automatic(unittest.TestCase):
         finally:
             world.close()
 
+    def test_a_copy_without_its_parts(self):
+        """The script alone, or without one of its parts, says in one line
+        what is missing and where to run it from, and does nothing."""
+        everything = "common.sh log.sh launch.sh launch-services.js road.sh finder.sh"
+        for name, keep, missing in [("the script alone", None, everything),
+                                    ("a part left behind", "road.sh", "road.sh")]:
+            with self.subTest(name):
+                world = World({})
+                try:
+                    copy = os.path.join(world.dir, "Downloads")
+                    os.mkdir(copy)
+                    shutil.copy(SCRIPT, copy)
+                    if keep:
+                        shutil.copytree(PARTS, os.path.join(copy, "check-on-mac.d"))
+                        os.remove(os.path.join(copy, "check-on-mac.d", keep))
+                    world.script = os.path.join(copy, "check-on-mac")
+                    result = run(world, ["--yes"])
+                    self.assertEqual(result.returncode, COULD_NOT_RUN, result.stdout + result.stderr)
+                    self.assertEqual(result.stdout, "")
+                    self.assertEqual(result.stderr,
+                                     "check-on-mac: cannot run: missing from %s/check-on-mac.d: %s;"
+                                     " run the check-on-mac that has its folder check-on-mac.d beside it:"
+                                     " ./check-on-mac in the unpacked package, or scripts/check-on-mac"
+                                     " in a clone\n" % (copy, missing))
+                    self.assertIsNone(world.get("calls"))
+                finally:
+                    world.close()
+
     def test_from_the_package(self):
         world = World({"mdls-type": DYN}, layout="package")
         try:
@@ -336,30 +407,37 @@ class Automatic(unittest.TestCase):
             world.close()
 
     def test_with_indesign(self):
-        for name, said, status, want in [
-                ("the release -which names starts", "2025", NOT_CONFIRMED,
+        for name, releases, said, status, want in [
+                ("the release -which names starts", ("2023", "2025"), "2025", NOT_CONFIRMED,
                  "PASS: the bundle opens your document in InDesign (@2025@)"),
-                ("another release than -which names starts", "2023", FAILED,
+                ("another release than -which names starts", ("2023", "2025"), "2023", FAILED,
                  "FAIL: the bundle opens your document in InDesign (it started @2025@, where folioswitch -which said @2023@)"),
                 # The program's own -which, which finds no /Applications here.
-                ("-which names no release", None, NOT_CONFIRMED,
-                 "folioswitch -which -json gave no release to start:")]:
+                ("-which names no release", ("2023", "2025"), None, NOT_CONFIRMED,
+                 "PASS: the bundle opens your document in InDesign (@2025@)"),
+                # The road reads the document and finds no release to start.
+                ("no InDesign installed", (), None, FAILED,
+                 "FAIL: the bundle opens your document in InDesign (the log shows no \"Found application\""
+                 " and \"Successfully launched!\" for Brochure.indd: failed: No InDesign versions found on this system)")]:
             with self.subTest(name):
                 world = World({"mdls-type": INDD, "apps": "@BUNDLE@\n", "handler": INDESIGN_ID})
                 try:
-                    apps = {r: world.indesign(r) for r in ("2023", "2025")}
+                    apps = {r: world.indesign(r) for r in releases}
                     if said:
                         world.which(apps[said])
                     doc = os.path.join(world.dir, "Brochure.indd")
                     shutil.copy(SAMPLE, doc)
                     result = run(world, ["--with-indesign", doc])
                     self.assertEqual(result.returncode, status, result.stdout + result.stderr)
-                    self.assertIn(want.replace("@2025@", apps["2025"]).replace("@2023@", apps["2023"]),
-                                  result.stdout)
-                    self.assertEqual(world.get("started"), "started %s %s\n" % (apps["2025"], doc))
+                    for release, app in apps.items():
+                        want = want.replace("@%s@" % release, app)
+                    self.assertIn(want, result.stdout)
+                    if releases:
+                        self.assertEqual(world.get("started"), "started %s %s\n" % (apps["2025"], doc))
+                    else:
+                        self.assertIsNone(world.get("started"))
                     if not said:
-                        self.assertIn("PASS: the bundle opens your document in InDesign (%s)" % apps["2025"],
-                                      result.stdout)
+                        self.assertIn("folioswitch -which -json gave no release to start:", result.stdout)
                 finally:
                     world.close()
 
@@ -396,50 +474,111 @@ class Automatic(unittest.TestCase):
 
 
 class Terminal:
-    """The script run on a terminal of its own, as a person runs it."""
+    """The script run on a terminal of its own, as a person runs it. Every
+    read and the wait for its end are bounded (HANG): a script that waits for
+    an answer nobody gives fails the case, naming what was awaited, and its
+    whole session is ended."""
 
     def __init__(self, world, args):
         self.world = world
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            os.execve("/bin/bash", world.argv(args), world.env())
+            # As a person's terminal starts it, whatever started this test:
+            # a Ctrl-C, TERM or HUP reaches the script's trap. (A run in the
+            # background of a shell has SIGINT ignored, and a shell does not
+            # trap a signal that was ignored when it started.)
+            try:
+                for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP):
+                    signal.signal(sig, signal.SIG_DFL)
+                signal.pthread_sigmask(signal.SIG_SETMASK, [])
+                os.execve("/bin/bash", world.argv(args), world.env())
+            finally:
+                os._exit(127)  # never back into the tests
         self.seen = ""
         self.out = ""
+        self.status = None
+
+    def read(self, deadline, awaited):
+        """One read of what the script wrote; "" at its end. Fails when
+        nothing comes before the deadline."""
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+            self.close()
+            raise AssertionError("waited %d s for %s; the script wrote:\n%s"
+                                 % (HANG, awaited, self.out))
+        try:
+            data = os.read(self.fd, 65536).decode(errors="replace")
+        except OSError:  # EIO: nothing holds the terminal any more
+            data = ""
+        data = data.replace("\r\n", "\n")
+        self.out += data
+        return data
 
     def expect(self, text):
         """Reads until `text` comes; what came before it is passed over."""
         deadline = time.monotonic() + HANG
         while text not in self.seen:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
-                raise AssertionError("no %r in:\n%s" % (text, self.out))
-            try:
-                data = os.read(self.fd, 65536).decode(errors="replace")
-            except OSError:
-                data = ""
+            data = self.read(deadline, "%r" % text)
             if not data:
+                self.close()
                 raise AssertionError("ended before %r:\n%s" % (text, self.out))
-            data = data.replace("\r\n", "\n")
             self.seen += data
-            self.out += data
         self.seen = self.seen[self.seen.index(text) + len(text):]
 
     def answer(self, line):
         os.write(self.fd, (line + "\n").encode())
 
+    def interrupt(self):
+        """Ctrl-C at the question just asked. Only once the script sleeps in
+        its read of the terminal: bash looks for signals before it starts a
+        read, so one that lands between that look and the read stays pending
+        until a line comes, and the script would wait for an answer."""
+        deadline = time.monotonic() + HANG
+        while (state := self.state()) != "S":
+            if state in "ZX" or time.monotonic() > deadline:
+                self.close()
+                raise AssertionError("waited %d s for the script to read its terminal:\n%s"
+                                     % (HANG, self.out))
+            time.sleep(0.01)
+        os.kill(self.pid, signal.SIGINT)
+
+    def state(self):
+        """The script's state, as /proc shows it: "S" while it sleeps in the
+        kernel, as in a read that waits; "R" while it runs."""
+        with open("/proc/%d/stat" % self.pid) as f:
+            stat = f.read()
+        return stat[stat.rindex(")") + 2]
+
     def finish(self):
         """Reads to the end; the exit status."""
-        while True:
-            try:
-                data = os.read(self.fd, 65536)
-            except OSError:
-                break
-            if not data:
-                break
-            self.out += data.decode(errors="replace").replace("\r\n", "\n")
+        deadline = time.monotonic() + HANG
+        while self.read(deadline, "the script to end, with no question left to answer"):
+            pass
+        while self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = os.waitstatus_to_exitcode(status)
+            elif time.monotonic() > deadline:
+                self.close()
+                raise AssertionError("waited %d s for the script to end after it let go of"
+                                     " its terminal:\n%s" % (HANG, self.out))
+            else:
+                time.sleep(0.05)
         os.close(self.fd)
-        _, status = os.waitpid(self.pid, 0)
-        return os.waitstatus_to_exitcode(status)
+        self.fd = None
+        return self.status
+
+    def close(self):
+        """Ends the script's session, whatever is left of it."""
+        if self.status is None:
+            try:
+                os.killpg(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.status = os.waitstatus_to_exitcode(os.waitpid(self.pid, 0)[1])
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
 
 
 PROMPT = "Press Return when you have done it, or type s and Return to skip it: "
@@ -509,15 +648,22 @@ FIRST, SECOND, THIRD, FOURTH = (
 # "INT" interrupts the script at that step.
 GUIDED = [
     dict(name="every step done",
-         state={"mdls-type": INDD, "apps": "@BUNDLE@\n", "handler": INDESIGN_ID},
+         state={"mdls-type": INDD, "apps": "@BUNDLE@\n", "handler": INDESIGN_ID,
+                "set-handler-asks": "2"},
          script=[change_all, double_click, open_both, while_running],
          status=CONFIRMED,
-         want=["To reach it from a Finder window or the \"Other…\" dialog: press ⇧⌘G",
+         want=["This macOS asks you before a default application changes. When you change it in step 1,"
+               " it asks you again at the end, as the check gives the default back to com.adobe.InDesign:"
+               " allow that too.\n\nStep 1 of 4:",
+               "To reach it from a Finder window or the \"Other…\" dialog: press ⇧⌘G",
                "PASS: " + FIRST + " (the default application is now this check's copy)",
                "PASS: " + SECOND + " (the log shows the road of each)",
                "PASS: " + THIRD + " (the log shows the road of each)",
                "One Folioswitch process, 4242, ran throughout.",
                "PASS: " + FOURTH + " (the log shows the road of each)",
+               "macOS asks you whether com.adobe.InDesign may open .indd documents again: allow it."
+               " Waiting for your answer (at most 6 s)...",
+               "PASS: the default application for .indd is given back (com.adobe.InDesign, read back)",
                "check-on-mac: confirmed: every check passed"]),
     dict(name="every step skipped",
          state={"mdls-type": INDD, "apps": "@BUNDLE@\n", "handler": INDESIGN_ID,
@@ -548,6 +694,15 @@ GUIDED = [
          status=INTERRUPTED,
          want=["check-on-mac: interrupted", "Not run:\n  the Finder, step by step\n",
                "check-on-mac: Finder road not confirmed"]),
+    # A failed check outranks the interruption that came after it.
+    dict(name="a check failed, then interrupted",
+         state={"mdls-type": "com.example.layout", "apps": "/Applications/Example.app\n",
+                "handler": INDESIGN_ID},
+         script=["INT"],
+         status=FAILED,
+         want=["FAIL: the copy's content type is one the bundle declares (com.example.layout",
+               "check-on-mac: interrupted", "Not run:\n  the Finder, step by step\n",
+               "check-on-mac: 2 check(s) failed"]),
     dict(name="no application declares .indd",
          state={"mdls-type": DYN},
          script=[],
@@ -564,8 +719,8 @@ class Guided(unittest.TestCase):
             with self.subTest(case["name"]):
                 world = World(dict(case["state"], version="26.4"))
                 report = os.path.join(world.dir, "report.txt")
+                term = Terminal(world, ["--report", report])
                 try:
-                    term = Terminal(world, ["--report", report])
                     for step in case["script"]:
                         if step in ("y", "n"):
                             term.expect("[y/N] ")
@@ -573,7 +728,7 @@ class Guided(unittest.TestCase):
                             continue
                         term.expect(PROMPT)
                         if step == "INT":
-                            os.kill(term.pid, signal.SIGINT)
+                            term.interrupt()
                         elif callable(step):
                             step(world)
                             term.answer("")
@@ -595,14 +750,17 @@ class Guided(unittest.TestCase):
                     for line in summary(out).splitlines()[:-1]:
                         self.assertIn(line, written)
                 finally:
+                    term.close()
                     world.close()
 
 
 def source(part, *commands):
     """Runs bash commands with the script's part sourced; their output."""
-    return subprocess.run(
-        ["bash", "-c", ". \"$0\"; " + "; ".join(commands), os.path.join(PARTS, part)],
-        capture_output=True, text=True, timeout=HANG, check=True).stdout
+    result = bounded(["bash", "-c", ". \"$0\"; " + "; ".join(commands), os.path.join(PARTS, part)],
+                     "bash with " + part, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError("bash with %s ended with %d:\n%s" % (part, result.returncode, result.stderr))
+    return result.stdout
 
 
 class LogReading(unittest.TestCase):
@@ -656,6 +814,25 @@ class LogReading(unittest.TestCase):
         finally:
             os.environ.pop("TEXT", None)
             world.close()
+
+
+class Verdict(unittest.TestCase):
+
+    def test_the_worst_outcome_decides(self):
+        """1 a check failed, over 130 interrupted, over 2 could not run,
+        over 3 not confirmed, over 0 confirmed."""
+        for setting, status in [("", CONFIRMED),
+                                ("finderUnconfirmed=step", NOT_CONFIRMED),
+                                ("couldNotRun=why finderUnconfirmed=step", COULD_NOT_RUN),
+                                ("interrupted=yes finderUnconfirmed=step", INTERRUPTED),
+                                ("interrupted=yes couldNotRun=why", INTERRUPTED),
+                                ("failures=1 finderUnconfirmed=step", FAILED),
+                                ("failures=1 couldNotRun=why", FAILED),
+                                ("failures=1 interrupted=yes", FAILED),
+                                ("failures=1 interrupted=yes couldNotRun=why finderUnconfirmed=step", FAILED)]:
+            with self.subTest(setting or "every check passed"):
+                out = source("common.sh", setting or ":", "verdict >/dev/null", 'echo "$status"')
+                self.assertEqual(out, "%d\n" % status)
 
 
 class Escaping(unittest.TestCase):
@@ -949,10 +1126,49 @@ class ReleasePackage(unittest.TestCase):
                     self.assertEqual(asked, "", "nothing attached")
 
 
+# launch-services.js run by node, with a stand-in for osascript's bridge to
+# Objective-C: each row gives what LSCopyDefaultRoleHandlerForContentType
+# does, and what `handler` must then answer or throw.
+BRIDGE = r"""
+const assert = require('assert'), fs = require('fs'), vm = require('vm');
+const source = fs.readFileSync(process.argv[1], 'utf8');
+function handler(copy) {
+  const $ = Object.assign(s => s, {LSCopyDefaultRoleHandlerForContentType: copy});
+  const context = {$, ObjC: {import() {}, castRefToObject: ref => ref.object,
+                             unwrap: value => (value && 'string' in value ? value.string : value)}};
+  vm.createContext(context);
+  vm.runInContext(source, context);
+  return context.run(['handler', 'com.adobe.indesign-document']);
+}
+// A reference to cast, or a string object.
+const found = js => ({isNil: () => false, object: {js}});
+const string = s => ({isNil: () => false, string: s});
+assert.strictEqual(handler(() => found('com.adobe.InDesign')), 'com.adobe.InDesign');
+assert.strictEqual(handler(() => string('com.adobe.InDesign')), 'com.adobe.InDesign');
+assert.strictEqual(handler(() => null), '', 'no default');
+assert.strictEqual(handler(() => ({isNil: () => true})), '', 'a nil default');
+assert.throws(() => handler(() => { throw new Error('the bridge failed'); }), /the bridge failed/);
+assert.throws(() => handler(() => found(undefined)), /no identifier for com.adobe.indesign-document/);
+console.log('launch-services.js: handler answers, or throws what it could not ask');
+"""
+
+
+def bridge():
+    node = shutil.which("node") or shutil.which("nodejs")
+    if node is None:
+        if os.environ.get("CI"):
+            print("node is not installed, and CI needs it (scripts/install-deps macos installs it)")
+            return 1
+        print("Skipped: node is not installed (scripts/install-deps macos installs it)")
+        return SKIP
+    return bounded([node, "-e", BRIDGE, os.path.join(PARTS, "launch-services.js")],
+                   "node with launch-services.js").returncode
+
+
 def lint():
     scripts = [SCRIPT, MAC_ROAD, CHECK_PACKAGE, RELEASE_PACKAGE]
     for script in scripts:
-        subprocess.run(["bash", "-n", script], check=True)
+        subprocess.run(["bash", "-n", script], check=True, timeout=HANG)
     shellcheck = shutil.which("shellcheck")
     if shellcheck is None:
         if os.environ.get("CI"):
@@ -960,12 +1176,14 @@ def lint():
             return 1
         print("Skipped: shellcheck is not installed (scripts/install-deps test installs it)")
         return SKIP
-    return subprocess.run([shellcheck, "-x"] + scripts + [MAC_TOOLS], cwd=ROOT).returncode
+    return subprocess.run([shellcheck, "-x"] + scripts + [MAC_TOOLS], cwd=ROOT, timeout=HANG).returncode
 
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["lint"]:
         sys.exit(lint())
+    if sys.argv[1:] == ["bridge"]:
+        sys.exit(bridge())
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     PROGRAM = os.path.abspath(sys.argv[1])

@@ -13,7 +13,10 @@
 #
 #   include(.../gtest_cases.cmake)   # after find_package(GTest)
 #   target_link_libraries(name_test PRIVATE gtest_cases_main)
-#   add_gtest_cases(name_test [LIST_TIMEOUT seconds])
+#   add_gtest_cases(name_test TIMEOUT seconds [LIST_TIMEOUT seconds])
+#
+# TIMEOUT is each case's ctest TIMEOUT, which every case must have: a case
+# that runs past it has failed (ctest kills it), whatever it printed.
 
 set(FOLIOSWITCH_SKIP_STATUS 77)
 
@@ -26,7 +29,10 @@ target_compile_definitions(gtest_cases_main PRIVATE
 set(_gtest_cases_list ${CMAKE_CURRENT_LIST_DIR}/gtest_cases_list.cmake)
 
 function(add_gtest_cases target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LIST_TIMEOUT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;LIST_TIMEOUT" "")
+  if(NOT arg_TIMEOUT)
+    message(FATAL_ERROR "add_gtest_cases(${target}): no TIMEOUT")
+  endif()
   if(NOT arg_LIST_TIMEOUT)
     set(arg_LIST_TIMEOUT 60)
   endif()
@@ -38,7 +44,8 @@ function(add_gtest_cases target)
             -D "PROGRAM=$<TARGET_FILE:${target}>"
             -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
             -D "SKIP_STATUS=${FOLIOSWITCH_SKIP_STATUS}"
-            -D "TIMEOUT=${arg_LIST_TIMEOUT}"
+            -D "LIST_TIMEOUT=${arg_LIST_TIMEOUT}"
+            -D "TIMEOUT=${arg_TIMEOUT}"
             -D "OUTPUT=${tests_file}"
             -P "${_gtest_cases_list}"
     VERBATIM)
@@ -48,6 +55,7 @@ function(add_gtest_cases target)
     "  include(\"${tests_file}\")\n"
     "else()\n"
     "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "  set_tests_properties(${target}_NOT_BUILT PROPERTIES TIMEOUT ${arg_TIMEOUT})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

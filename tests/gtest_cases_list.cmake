@@ -2,7 +2,10 @@
 # for each: the program run with a filter that names that case alone.
 #
 #   cmake -D PROGRAM=... -D WORKING_DIRECTORY=... -D SKIP_STATUS=77
-#         -D TIMEOUT=seconds -D OUTPUT=file.cmake -P gtest_cases_list.cmake
+#         -D LIST_TIMEOUT=seconds -D TIMEOUT=seconds -D OUTPUT=file.cmake
+#         -P gtest_cases_list.cmake
+#
+# LIST_TIMEOUT bounds the listing; TIMEOUT is each case's ctest TIMEOUT.
 #
 # The listing has a line "Suite." for each suite and a line "  Case" for each
 # of its cases; a parameterised one carries a comment ("  # GetParam() =
@@ -11,7 +14,7 @@
 execute_process(
   COMMAND "${PROGRAM}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKING_DIRECTORY}"
-  TIMEOUT ${TIMEOUT}
+  TIMEOUT ${LIST_TIMEOUT}
   OUTPUT_VARIABLE listing
   ERROR_VARIABLE errors
   RESULT_VARIABLE status)
@@ -32,7 +35,7 @@ foreach(line IN LISTS lines)
       "[==[--gtest_filter=${name}]==] --gtest_also_run_disabled_tests)\n"
       "set_tests_properties([==[${name}]==] PROPERTIES "
       "WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==] "
-      "SKIP_RETURN_CODE ${SKIP_STATUS})\n")
+      "SKIP_RETURN_CODE ${SKIP_STATUS} TIMEOUT ${TIMEOUT})\n")
     if(name MATCHES "(^|\\.)DISABLED_")
       string(APPEND script
         "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")

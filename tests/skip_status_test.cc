@@ -1,9 +1,9 @@
 // A test counts as skipped only when it reached GTEST_SKIP() and did not
-// fail, whatever its output holds: for ctest, as the test programs are
-// registered (gtest_cases.cmake), and for support/skipped-tests, which
-// scripts/test ends with. skip_status_sample/ is a small project of cases
-// that print GoogleTest's report of a skip; it is configured, built and run
-// here.
+// fail, whatever its output holds, and never when it ran past its TIMEOUT:
+// for ctest, as the test programs are registered (gtest_cases.cmake), and
+// for support/skipped-tests, which scripts/test ends with.
+// skip_status_sample/ is a small project of cases that print GoogleTest's
+// report of a skip; it is configured, built and run here.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -66,6 +66,7 @@ TEST(SkipStatus, OnlyWhatReachedASkipWithoutFailingIsSkipped) {
       {"Sample.SkipsAfterFailing", "fail"},
       {"Sample.DiesAfterPrintingTheReport", "fail"},
       {"Sample.ExitsWithTheSkipStatus", "fail"},
+      {"Sample.HangsPastItsTimeout", "fail"},
 #if !defined(__APPLE__)
       {"Sample.QuickExitsWithTheSkipStatus", "fail"},
 #endif
@@ -82,9 +83,9 @@ TEST(SkipStatus, OnlyWhatReachedASkipWithoutFailingIsSkipped) {
   run = SkippedTests({"--counts", build});
   EXPECT_EQ(run.status, 0) << run.err;
 #if defined(__APPLE__)
-  EXPECT_EQ(run.out, "sample: 1 passed, 5 failed, 1 skipped\n");
-#else
   EXPECT_EQ(run.out, "sample: 1 passed, 6 failed, 1 skipped\n");
+#else
+  EXPECT_EQ(run.out, "sample: 1 passed, 7 failed, 1 skipped\n");
 #endif
 
   // One process that runs a passing case and a skipped case has passed.

@@ -1,6 +1,11 @@
 # shellcheck shell=bash
 # What every part of check-on-mac shares: messages, the names it prints,
-# the checks' outcomes and the verdict. Sourced; bash 3.2.
+# the checks' outcomes and the verdict. Sourced first; bash 3.2.
+#
+# It reads nothing of the script that sources it. The outcomes are its own
+# (checks, failures, counts_pass, counts_other, finderUnconfirmed,
+# couldNotRun, interrupted, pending); the script sets interrupted when a
+# signal ends it, and reads checks, and status once verdict has set it.
 
 # say words...: one line for the person, its names escaped (esc).
 say() {

@@ -3,7 +3,21 @@
 # double-click, two documents at once, a double-click while Folioswitch
 # runs. Each document is a copy of the sample that is no InDesign document,
 # so no InDesign starts: its failure line in the log shows it arrived.
-# Sourced after road.sh; bash 3.2.
+# Sourced after road.sh and the parts before it, whose functions it calls;
+# bash 3.2.
+#
+# From the script that sources it (check-on-mac), it reads:
+#   tmp       its temporary folder, where each step's documents go
+#   stem      the start of their names
+#   bundle    this check's copy of the bundle
+#   indd      the content type of .indd documents, empty when unknown
+#   declared  "nobody" when no application on this Mac declares .indd
+#   attended  "yes" when a person at a terminal can be asked
+#   yes       "yes" with --yes
+#   previousHandler  the default application for .indd before the check
+# and calls its remember_default, which reads the default before step 1
+# changes it. It sets watcher, the watch of step 4, which stop_watcher
+# ends: the script calls it on its way out.
 
 step1="the Finder, step 1. Open with, Change All…"
 step2="the Finder, step 2. a double-click"
@@ -99,9 +113,10 @@ finder_change_all() {
   local one=$tmp/Finder/$stem-double-click.indd after
   ensure mkdir -p "$tmp/Finder"
   ensure not_a_document "$one"
-  if [ "$handlerChanged" = no ] && [ -n "$indd" ]; then
-    previousHandler=$(ls_ask handler "$indd")
-    handlerChanged=yes
+  if [ -n "$indd" ]; then remember_default; fi
+  if [ -n "$previousHandler" ] && asks_before_default_changes; then
+    echo
+    say "This macOS asks you before a default application changes. When you change it in step 1, it asks you again at the end, as the check gives the default back to $previousHandler: allow that too."
   fi
   echo
   echo "Step 1 of 4: make this check's copy the default application for .indd documents."

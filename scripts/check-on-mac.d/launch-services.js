@@ -3,10 +3,13 @@
 //     "type T", "default PATH" and one "app PATH" for each application
 //     that opens the document
 //   osascript -l JavaScript launch-services.js handler TYPE
-//     the identifier of the default application for the content type
+//     the identifier of the default application for the content type,
+//     nothing when it has none
 //   osascript -l JavaScript launch-services.js set-handler TYPE IDENTIFIER
 //     makes it the default for every role, as the Finder's "Change All…"
 //     does; the status Launch Services gave (0 is success)
+// A question the bridge cannot answer throws: osascript then fails with the
+// error, so that an answer never stands for what could not be asked.
 ObjC.import('AppKit');
 ObjC.import('CoreServices');
 
@@ -33,14 +36,18 @@ function openers(path) {
   return lines.join('\n');
 }
 
+// No default is a null answer; an answer that is no identifier is an error,
+// never taken for none.
 function handler(type) {
-  try {
-    var found = $.LSCopyDefaultRoleHandlerForContentType($(type), ROLES_ALL);
-    if (!found || (found.isNil && found.isNil())) return '';
-    return ObjC.castRefToObject(found).js || '';
-  } catch (e) {
-    return '';
+  var found = $.LSCopyDefaultRoleHandlerForContentType($(type), ROLES_ALL);
+  if (!found || (found.isNil && found.isNil())) return '';
+  // A CFStringRef: a string object already, or a reference to cast to one.
+  var identifier = ObjC.unwrap(found);
+  if (typeof identifier !== 'string') identifier = ObjC.castRefToObject(found).js;
+  if (typeof identifier !== 'string' || identifier === '') {
+    throw new Error('Launch Services gave no identifier for ' + type);
   }
+  return identifier;
 }
 
 function setHandler(type, identifier) {

@@ -1,7 +1,11 @@
 # shellcheck shell=bash
 # Launch Services and the running Folioswitch bundles, as check-on-mac and
-# scripts/mac-road ask them. Sourced; bash 3.2. Needs $parts, the folder
-# of these files.
+# scripts/mac-road ask them. Sourced after common.sh, whose say it calls;
+# bash 3.2.
+#
+# From the script that sources it, it reads $parts, the folder of these
+# files (for launch-services.js). It sets lsregister and waitSeconds, which
+# the other parts and the script read.
 
 # CHECK_ON_MAC_LSREGISTER is set only by the tests that run this here with
 # stand-ins (tests/check_on_mac_test.py).
@@ -11,6 +15,15 @@ lsregister=${CHECK_ON_MAC_LSREGISTER:-/System/Library/Frameworks/CoreServices.fr
 # (launch-services.js).
 ls_ask() {
   osascript -l JavaScript "$parts/launch-services.js" "$@" 2>&1
+}
+
+# default_handler type: the identifier of the default application for the
+# content type, nothing when it has none. False, with what osascript said
+# instead, when Launch Services could not be asked: that is never "none".
+default_handler() {
+  local said
+  said=$(ls_ask handler "$1") || { printf '%s\n' "${said:-osascript failed and said nothing}"; return 1; }
+  printf '%s\n' "$said"
 }
 
 # default_app document: the application that opens the document by default.

@@ -4,6 +4,9 @@
 # the program's lines; tests/check_on_mac_test.py feeds it lines that the
 # program's own road wrote. Sourced; bash 3.2.
 #
+# It reads nothing of the script that sources it, only $HOME; it sets log,
+# the log's path, which the other parts and the script read.
+#
 # Each line is "YYYY/MM/DD HH:MM:SS " and one line of the road:
 #   File: PATH                                     a document read
 #   error reading file 'PATH': CAUSE               a document not read
@@ -71,15 +74,30 @@ log_roads() {
   echo $(($(log_read "$1" "$2") + $(log_refused "$1" "$2" | grep -c .)))
 }
 
+# log_road text name: the lines of the roads of the document named `name`
+# (the last part of its path), without their times: each from its "File:"
+# line to the next document's.
+log_road() {
+  printf '%s\n' "$1" | awk -v name="/$2" '
+    index($0, "File: ") || index($0, "error reading file") {
+      mine = index($0, "File: ") && substr($0, length($0) - length(name) + 1) == name
+    }
+    mine { sub(/^[0-9]+\/[0-9]+\/[0-9]+ [0-9:]+ /, ""); print }'
+}
+
 # log_release text name: the application the road chose for the document
 # named `name`, from the "Found application:" line after its "File:" line.
 log_release() {
-  printf '%s\n' "$1" | awk -v name="/$2" '
-    index($0, "File: ") && substr($0, length($0) - length(name) + 1) == name { mine = 1; next }
-    index($0, "File: ") || index($0, "error reading file") { mine = 0 }
-    mine && index($0, "Found application: ") {
-      sub(/^.*Found application: /, ""); print; exit
-    }'
+  log_road "$1" "$2" | sed -n 's/^Found application: //p' | head -n 1
+}
+
+# log_launched_app text name: the application the road of the document
+# named `name` started: its "Found application:" line, then "Successfully
+# launched!"; nothing when the road did not get that far.
+log_launched_app() {
+  log_road "$1" "$2" | awk '
+    sub(/^Found application: /, "") { app = $0; next }
+    $0 == "Successfully launched!" && app != "" { print app; exit }'
 }
 
 # log_launched text: whether a road of the text started its `open`.

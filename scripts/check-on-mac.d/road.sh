@@ -3,7 +3,15 @@
 # through Launch Services, as the Finder hands them, and what the log then
 # says. check-on-mac's unattended part and the macOS workflow's Finder road
 # (scripts/mac-road) are this code. Sourced after common.sh, log.sh and
-# launch.sh; bash 3.2. Needs $bundle, the bundle the documents go to.
+# launch.sh, whose functions it calls (say; log_mark, log_since, log_read,
+# log_refused, log_roads, log_open_failed, log_no_events; instances,
+# now_ms), with their $log and $waitSeconds; bash 3.2.
+#
+# From the script that sources it, it reads:
+#   bundle   the bundle the documents go to
+#   sample   the sample document, which not_a_document copies
+# It sets roadText, roadOpen and roadStarted (hand_over, await_roads), which
+# the script reads.
 
 # not_a_document path: a copy of the sample that is no InDesign document:
 # its first bytes, where a document's kind is written, say so in words.
