@@ -929,6 +929,17 @@ class MacRoad(unittest.TestCase):
         finally:
             world.close()
 
+    def test_a_default_that_cannot_be_read_is_not_changed(self):
+        world, result, _ = self.road({"handler-fails": "execution error: Error: no answer (-2700)"})
+        try:
+            self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+            self.assertIn("FAIL: a plain open, the bundle being the default for .indd (the default"
+                          " for .indd cannot be read, so it is not changed: execution error:",
+                          result.stdout)
+            self.assertFalse([c for c in world.calls("osascript") if " set-handler " in c])
+        finally:
+            world.close()
+
     def test_a_bundle_that_receives_nothing_fails(self):
         world, result, _ = self.road({"handover-fails": ""})
         try:
