@@ -1164,14 +1164,21 @@ console.log('launch-services.js: handler answers, or throws what it could not as
 """
 
 
+def missing(tool, group):
+    """The status for a tool that is not installed: a failure in CI, which
+    needs it; elsewhere a skip."""
+    if os.environ.get("CI"):
+        print("%s is not installed, and CI needs it (scripts/install-deps %s installs it)"
+              % (tool, group))
+        return 1
+    print("Skipped: %s is not installed (scripts/install-deps %s installs it)" % (tool, group))
+    return SKIP
+
+
 def bridge():
     node = shutil.which("node") or shutil.which("nodejs")
     if node is None:
-        if os.environ.get("CI"):
-            print("node is not installed, and CI needs it (scripts/install-deps macos installs it)")
-            return 1
-        print("Skipped: node is not installed (scripts/install-deps macos installs it)")
-        return SKIP
+        return missing("node", "macos")
     return bounded([node, "-e", BRIDGE, os.path.join(PARTS, "launch-services.js")],
                    "node with launch-services.js").returncode
 
@@ -1182,11 +1189,7 @@ def lint():
         subprocess.run(["bash", "-n", script], check=True, timeout=HANG)
     shellcheck = shutil.which("shellcheck")
     if shellcheck is None:
-        if os.environ.get("CI"):
-            print("shellcheck is not installed, and CI needs it (scripts/install-deps test installs it)")
-            return 1
-        print("Skipped: shellcheck is not installed (scripts/install-deps test installs it)")
-        return SKIP
+        return missing("shellcheck", "test")
     return subprocess.run([shellcheck, "-x"] + scripts + [MAC_TOOLS], cwd=ROOT, timeout=HANG).returncode
 
 
