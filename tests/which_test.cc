@@ -1071,7 +1071,7 @@ TEST(FindDocumentsTest, AFolderMountedBelowItself) {
 #if !defined(__linux__)
   GTEST_SKIP() << "no mount namespace of a process's own here";
 #else
-  if (geteuid() != 0) GTEST_SKIP() << "only root can mount here";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
   test::TempDir tmp;
   test::MakeDirs(tmp / "job/inner");
   test::WriteFile(tmp / "job/a.indd", test::Document(19));
