@@ -66,7 +66,7 @@ TEST(ProcessListTest, ListsARunningExecutableByItsResolvedPath) {
   EXPECT_FALSE(Listed(linked + "/Contents/MacOS/Adobe InDesign 2025"));
 
   kill(pid, SIGKILL);
-  ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+  EXPECT_EQ(test::WaitChild(pid, "the stand-in killed"), 128 + SIGKILL);
   EXPECT_FALSE(Listed(RealPath(exe)));
 }
 
@@ -83,10 +83,7 @@ TEST(ProcessListTest, PassesOverAProcessWithoutAnExecutable) {
   Error err = StartProcess(ended, {"Adobe InDesign 2023"}, &endedPid);
   ASSERT_FALSE(err) << err.message();
   // Ended, and left unreaped: /proc still lists it, without an executable.
-  siginfo_t info;
-  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(endedPid), &info,
-                   WEXITED | WNOWAIT),
-            0);
+  test::WaitUntilEnded(endedPid, "a stand-in running /bin/true");
   err = StartProcess(running, {"Adobe InDesign 2025", "600"}, &runningPid);
   ASSERT_FALSE(err) << err.message();
   ASSERT_EQ(access(("/proc/" + std::to_string(endedPid)).c_str(), F_OK), 0);
@@ -95,8 +92,8 @@ TEST(ProcessListTest, PassesOverAProcessWithoutAnExecutable) {
   EXPECT_TRUE(Listed(RealPath(running)));
 
   kill(runningPid, SIGKILL);
-  ASSERT_EQ(waitpid(runningPid, nullptr, 0), runningPid);
-  ASSERT_EQ(waitpid(endedPid, nullptr, 0), endedPid);
+  EXPECT_EQ(test::WaitChild(runningPid, "the stand-in killed"), 128 + SIGKILL);
+  EXPECT_EQ(test::WaitChild(endedPid, "the stand-in ended"), 0);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -113,7 +116,92 @@ void MakePipe(int fds[2]) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point HangDeadline() {
+  return Clock::now() + std::chrono::seconds(kHangSeconds);
+}
+
+// Reads each of `fds` into its sink until all are closed, at most until
+// `deadline`. Past it the child `pid` is killed, the rest left unread, and
+// the test fails, naming `what` it waited for.
+void ReadUntilClosed(std::vector<int> fds, std::vector<std::string*> sinks,
+                     pid_t pid, const std::string& what,
+                     Clock::time_point deadline) {
+  std::vector<pollfd> polled;
+  for (int fd : fds) polled.push_back({fd, POLLIN, 0});
+  size_t open = polled.size();
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - Clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << "waited " << kHangSeconds << " s for " << what
+                    << " to end its output; killed it";
+      break;
+    }
+    const int ready =
+        poll(polled.data(), polled.size(),
+             static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      Die("poll");
+    }
+    for (size_t i = 0; i < polled.size(); ++i) {
+      if (polled[i].fd < 0 || polled[i].revents == 0) continue;
+      char buf[4096];
+      ssize_t n = read(polled[i].fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        polled[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (int fd : fds) close(fd);
+}
+
+// The status of a child that ended: its exit status, or 128 + the signal.
+int StatusOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
+
+int WaitChild(pid_t pid, const std::string& what, struct rusage* usage) {
+  const Clock::time_point deadline = HangDeadline();
+  int status = 0;
+  for (;;) {
+    const pid_t r = wait4(pid, &status, WNOHANG, usage);
+    if (r == pid) return StatusOf(status);
+    if (r < 0 && errno != EINTR) Die("wait4");
+    if (Clock::now() >= deadline) break;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  while (wait4(pid, &status, 0, usage) < 0 && errno == EINTR) {
+  }
+  ADD_FAILURE() << "waited " << kHangSeconds << " s for " << what
+                << " to end; killed it";
+  return -1;
+}
+
+void WaitUntilEnded(pid_t pid, const std::string& what) {
+  const Clock::time_point deadline = HangDeadline();
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info,
+               WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      return;
+    }
+    if (Clock::now() >= deadline) break;
+    usleep(10000);
+  }
+  ADD_FAILURE() << "waited " << kHangSeconds << " s for " << what << " to end";
+}
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   int out[2], err[2];
@@ -155,33 +243,10 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   }
 
   RunResult result;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      Die("poll");
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  int status;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) Die("waitpid");
-  }
-  result.status =
-      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const std::string what = "the program " + argv[0];
+  ReadUntilClosed({out[0], err[0]}, {&result.out, &result.err}, pid, what,
+                  HangDeadline());
+  result.status = WaitChild(pid, what);
   return result;
 }
 
@@ -200,19 +265,9 @@ ChildResult InChild(const std::function<std::string()>& run) {
     _exit(written ? 0 : 1);
   }
   close(out[1]);
-  char buffer[512];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    result.text.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  int status;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) Die("waitpid");
-  }
-  result.status =
-      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const std::string what = "a child process of the test";
+  ReadUntilClosed({out[0]}, {&result.text}, pid, what, HangDeadline());
+  result.status = WaitChild(pid, what);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #ifndef FOLIOSWITCH_TESTS_TEST_UTIL_H_
 #define FOLIOSWITCH_TESTS_TEST_UTIL_H_
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -60,6 +61,22 @@ void WriteFile(const std::string& path, const std::string& data,
 std::string ReadFile(const std::string& path);
 void MakeDirs(const std::string& path);
 
+// How long a test waits for a program or a child process before it takes
+// it for hung: past that it is killed and the test fails, naming what it
+// waited for. Only a hang ever reaches it.
+inline constexpr int kHangSeconds = 300;
+
+// Waits for the child `pid` to end, at most kHangSeconds, and reaps it,
+// its resource use into `usage` when given; gives its exit status, or 128 +
+// the signal that ended it. Past the bound it is killed, the test fails
+// naming `what`, and -1 is given.
+int WaitChild(pid_t pid, const std::string& what,
+              struct rusage* usage = nullptr);
+
+// Waits for the child `pid` to end, at most kHangSeconds, and leaves it
+// unreaped; past the bound the test fails, naming `what`.
+void WaitUntilEnded(pid_t pid, const std::string& what);
+
 struct RunOptions {
   // The whole environment of the child; the parent's when unset.
   std::optional<std::vector<std::string>> env;
@@ -76,7 +93,7 @@ struct RunResult {
 };
 
 // Runs argv[0] (a path) with argv, standard input on /dev/null, and
-// captures standard output and standard error.
+// captures standard output and standard error, within kHangSeconds.
 RunResult Run(const std::vector<std::string>& argv,
               const RunOptions& options = {});
 
@@ -88,7 +105,8 @@ struct ChildResult {
 };
 
 // Runs `run` in a child process, so that nothing it does (a crash, a change
-// of user) reaches this one, and gives back the text it returned.
+// of user) reaches this one, and gives back the text it returned, within
+// kHangSeconds.
 ChildResult InChild(const std::function<std::string()>& run);
 
 // Environment variables to set, or to remove where the value is nullopt.

@@ -108,11 +108,8 @@ Report RunChild(const std::function<int()>& body, const std::string& cwd,
     _exit(status);
   }
   Report r;
-  int wstatus = 0;
   struct rusage usage {};
-  EXPECT_EQ(wait4(pid, &wstatus, 0, &usage), pid);
-  r.status =
-      WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.status = test::WaitChild(pid, "the report's child process", &usage);
   // SKIP_UNLESS_CAN_ACT_AS has said first whether the child can.
   EXPECT_NE(r.status, kCannotDrop) << "the child could not act as nobody";
   r.grownKiB = std::max(0L, usage.ru_maxrss - before.ru_maxrss);
