@@ -139,7 +139,9 @@ class Walk {
 
   void Run() {
     // With several paths, a walk may meet one named later: it is visited
-    // where it is met first, and not again.
+    // where it is met first, and not again. This look by name only tells
+    // the walk which identities to remember; what is read is what Named
+    // opens, and a name changed in between is at worst reported twice.
     if (paths_.size() > 1) {
       for (const std::string& path : paths_) {
         struct stat st;
