@@ -919,6 +919,18 @@ class MacRoad(unittest.TestCase):
         finally:
             world.close()
 
+    def test_on_an_intel_mac(self):
+        """Its stand-ins are built for the Mac's own architecture, which an
+        Intel Mac's sysctl tells by knowing no hw.optional.arm64."""
+        world, result, _ = self.road({"intel": ""})
+        try:
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            builds = "\n".join(world.calls("cc"))
+            self.assertIn("cc -arch x86_64 -O2 -o ", builds)
+            self.assertNotIn("-arch arm64", builds)
+        finally:
+            world.close()
+
     def test_macos_that_asks_before_a_default_changes(self):
         world, result, figures = self.road({"version": "26.4"})
         try:
