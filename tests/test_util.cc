@@ -141,7 +141,7 @@ void ReadUntilClosed(std::vector<int> fds, std::vector<std::string*> sinks,
       break;
     }
     const int ready =
-        poll(polled.data(), polled.size(),
+        poll(polled.data(), static_cast<nfds_t>(polled.size()),
              static_cast<int>(std::min<long long>(left.count(), 1000)));
     if (ready < 0) {
       if (errno == EINTR) continue;
